@@ -1,0 +1,4 @@
+# Cross toolchain: 32-bit Windows (i686) with mingw-w64, posix thread model.
+set(KESTRUNE_MINGW_TRIPLE i686-w64-mingw32)
+set(CMAKE_SYSTEM_PROCESSOR X86)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
