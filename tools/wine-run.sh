@@ -9,7 +9,13 @@ if [ -z "$WINEPREFIX" ]; then
   echo "wine-run.sh: WINEPREFIX is not set (refusing to use ~/.wine)" >&2
   exit 125
 fi
-unset DISPLAY
+# Tests that need real top-level windows set KESTRUNE_WINE_DISPLAY (an Xvfb
+# display they started); everything else runs without a display.
+if [ -n "$KESTRUNE_WINE_DISPLAY" ]; then
+  DISPLAY=$KESTRUNE_WINE_DISPLAY; export DISPLAY
+else
+  unset DISPLAY
+fi
 out=$(mktemp) || exit 125
 wine "$@" >"$out" 2>&1 </dev/null
 rc=$?
