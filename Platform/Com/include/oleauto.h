@@ -1,0 +1,3 @@
+// Linux stand-in: everything lives in windows.h.
+#pragma once
+#include "windows.h"
