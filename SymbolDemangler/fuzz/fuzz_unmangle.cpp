@@ -13,6 +13,11 @@
 
 #include "SymbolUnmangler.h"
 
+#include <sanitizer/common_interface_defs.h>
+#include <sys/mman.h>
+#include <ucontext.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -143,6 +148,68 @@ void check_marker(const char *text, const char *source, bool env, uint32_t resul
         broken("failure marker names an unknown code", source, result);
 }
 
+// The library keeps its working text in static storage, so a call needs
+// little stack even for deeply nested names. Every input runs on a small
+// stack of its own (roomy enough for ASan's larger frames) with a guard page
+// below it: a decoder that keeps big buffers per activation runs into the
+// guard page, and ASan reports the stack overflow. The switch is annotated
+// for ASan, which then knows which stack is in use.
+class SmallStack {
+public:
+    static constexpr size_t kStackSize = 512 * 1024;
+
+    SmallStack() {
+        const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        void *region = mmap(nullptr, kStackSize + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (region == MAP_FAILED || mprotect(region, page, PROT_NONE) != 0)
+            std::abort();
+        stack_ = static_cast<char *>(region) + page;
+        getcontext(&fiber_);
+        fiber_.uc_stack.ss_sp = stack_;
+        fiber_.uc_stack.ss_size = kStackSize;
+        fiber_.uc_link = nullptr;
+        makecontext(&fiber_, &SmallStack::entry, 0);
+    }
+
+    template <typename F> void run(F &&f) {
+        job_ = [](void *p) { (*static_cast<F *>(p))(); };
+        context_ = &f;
+        void *fakeStack = nullptr;
+        __sanitizer_start_switch_fiber(&fakeStack, stack_, kStackSize);
+        swapcontext(&caller_, &fiber_);
+        __sanitizer_finish_switch_fiber(fakeStack, nullptr, nullptr);
+    }
+
+private:
+    static SmallStack *self_;
+
+    static void entry() {
+        for (;;) {
+            const void *callerBottom = nullptr;
+            size_t callerSize = 0;
+            __sanitizer_finish_switch_fiber(self_->fiberFake_, &callerBottom, &callerSize);
+            self_->job_(self_->context_);
+            __sanitizer_start_switch_fiber(&self_->fiberFake_, callerBottom, callerSize);
+            swapcontext(&self_->fiber_, &self_->caller_);
+        }
+    }
+
+    friend SmallStack &small_stack();
+    char *stack_ = nullptr;
+    ucontext_t caller_{}, fiber_{};
+    void *fiberFake_ = nullptr;
+    void (*job_)(void *) = nullptr;
+    void *context_ = nullptr;
+};
+
+SmallStack *SmallStack::self_ = nullptr;
+
+SmallStack &small_stack() {
+    static SmallStack stack;
+    SmallStack::self_ = &stack;
+    return stack;
+}
+
 struct CallOutcome {
     uint32_t result;
     GuardedBuffer output, qualifier, base;
@@ -179,11 +246,7 @@ void disturb() {
     unmangle(failingName, out, sizeof out, q, b, 1, 0);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size < 3)
-        return 0;
+void fuzz_one(const uint8_t *data, size_t size) {
     const uint8_t flags = data[0];
     const uint32_t outputSize = pick_output_size(data[1], data[2]);
     const char *raw = reinterpret_cast<const char *>(data + 3);
@@ -228,7 +291,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (!first.qualifier.untouched() || !first.base.untouched())
             broken("qualifier or base name written on a rejected call", source, r);
         std::free(source);
-        return 0;
+        return;
     }
 
     const bool copyThrough = len == 0 || source[0] != '@' || (len <= 254 && has_trailing_number(source, len));
@@ -309,5 +372,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         broken("second call wrote a different qualifier or base name", source, r);
 
     std::free(source);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size >= 3)
+        small_stack().run([&] { fuzz_one(data, size); });
     return 0;
 }
