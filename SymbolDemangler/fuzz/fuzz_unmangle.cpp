@@ -331,6 +331,13 @@ void fuzz_one(const uint8_t *data, size_t size) {
                     broken("base name is not part of the text", source, r);
             }
         }
+        if ((r & UmInputLimit) && outputSize >= 7) {
+            const size_t n = std::strlen(text);
+            if (n < 3 || std::strcmp(text + n - 3, "...") != 0)
+                broken("input limit without the \"...\" marker", source, r);
+        }
+        if ((flags & kFlagPascal) && (r & UmLinkProc))
+            broken("UmLinkProc in the Delphi presentation", source, r);
         if (r & UmMalformed) {
             if (!std::strchr(text, '{'))
                 broken("UmMalformed without a failure marker", source, r);
