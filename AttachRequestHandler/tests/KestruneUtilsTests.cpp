@@ -1,0 +1,651 @@
+// The attach request server in real processes: this program is the host
+// process that loads the library; every request comes from a client process
+// of its own (this program again, in a client role); the started attach
+// helpers are recorders beside this program that write down their command
+// lines.
+#include "AttachRequestHandler.h"
+#include "PipeClient.h"
+#include "TestProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <aclapi.h>
+#include <sddl.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace KestruneTesting;
+
+namespace {
+
+typedef void*(__stdcall* StartFn)();
+typedef void(__stdcall* StopFn)(void*);
+
+// Exit codes of the client role: the reply's `started` value, or one of these.
+constexpr DWORD kClientTransactFailed = 0x10000;
+constexpr DWORD kClientWrongReplySize = 0x20000;
+constexpr DWORD kClientOpenFailed = 0x30000;
+constexpr DWORD kClientKindMask = 0xFFFF0000;
+
+std::wstring Widen(const char* text)
+{
+    std::wstring out;
+    for (; *text; ++text)
+        out += wchar_t(static_cast<unsigned char>(*text));
+    return out;
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    std::string out;
+    for (wchar_t c : text)
+        out += c < 128 ? char(c) : '?';
+    return out;
+}
+
+std::wstring Hex(const std::vector<std::uint8_t>& bytes)
+{
+    if (bytes.empty())
+        return L"-";
+    static const wchar_t digits[] = L"0123456789abcdef";
+    std::wstring out;
+    for (std::uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> Unhex(const char* text)
+{
+    std::vector<std::uint8_t> bytes;
+    if (std::strcmp(text, "-") == 0)
+        return bytes;
+    for (size_t i = 0; text[i] && text[i + 1]; i += 2) {
+        char pair[3] = {text[i], text[i + 1], 0};
+        bytes.push_back(std::uint8_t(std::strtoul(pair, nullptr, 16)));
+    }
+    return bytes;
+}
+
+// A request message: the five words of AttachRequest and the reserved one,
+// little-endian, cut to `size` bytes.
+std::vector<std::uint8_t> Request(std::uint32_t low, std::uint32_t high, std::uint32_t targetPid,
+                                  std::uint32_t is32Bit, std::uint32_t mainPid, size_t size = 24,
+                                  std::uint32_t reserved = 0x5A5A5A5A)
+{
+    std::vector<std::uint8_t> bytes;
+    for (std::uint32_t word : {low, high, targetPid, is32Bit, mainPid, reserved})
+        for (int shift = 0; shift < 32; shift += 8)
+            bytes.push_back(std::uint8_t(word >> shift));
+    bytes.resize(size, 0xEE);
+    return bytes;
+}
+
+std::wstring Self() { return Quoted(ModulePath()); }
+
+DWORD RunClient(const std::wstring& arguments)
+{
+    ProcessResult run = RunProcess(Self() + L" --client " + arguments);
+    return run.started ? run.exitCode : 0xFFFFFFFF;
+}
+
+DWORD Transact(const std::vector<std::uint8_t>& request) { return RunClient(L"transact " + Hex(request)); }
+
+class Library {
+public:
+    Library()
+    {
+        m_module = LoadLibraryW((DirectoryOf(ModulePath()) + L"\\" + KESTRUNE_UTILS_DLL).c_str());
+        if (m_module) {
+            start = reinterpret_cast<StartFn>(reinterpret_cast<void*>(
+                GetProcAddress(m_module, "KestruneUtils_StartAttachToProcessRequestHandlerThread")));
+            stop = reinterpret_cast<StopFn>(reinterpret_cast<void*>(
+                GetProcAddress(m_module, "KestruneUtils_StopAttachToProcessRequestHandlerThread")));
+        }
+    }
+    HMODULE module() const { return m_module; }
+    StartFn start = nullptr;
+    StopFn stop = nullptr;
+
+private:
+    HMODULE m_module = nullptr;
+};
+
+Library& Utils()
+{
+    static Library library;
+    return library;
+}
+
+DWORD WINAPI StopThread(LPVOID handler)
+{
+    Utils().stop(handler);
+    return 0;
+}
+
+// One started handler, stopped when the object goes.
+class Handler {
+public:
+    Handler() : m_handler(static_cast<AttachRequestHandler*>(Utils().start())) {}
+    ~Handler() { Stop(); }
+    Handler(const Handler&) = delete;
+    Handler& operator=(const Handler&) = delete;
+
+    AttachRequestHandler* get() const { return m_handler; }
+
+    // Stops on another thread; false when the stop had not returned after a
+    // minute (a hang guard, not a measurement).
+    bool Stop()
+    {
+        if (!m_handler)
+            return true;
+        void* handler = m_handler;
+        m_handler = nullptr;
+        HANDLE thread = CreateThread(nullptr, 0, StopThread, handler, 0, nullptr);
+        bool returned = WaitForSingleObject(thread, 60000) == WAIT_OBJECT_0;
+        CloseHandle(thread);
+        return returned;
+    }
+
+private:
+    AttachRequestHandler* m_handler;
+};
+
+// Collects what the recorder helpers write: one file per started helper.
+class Recorders {
+public:
+    Recorders()
+        : m_dir(MakeTempDirectory(L"kestrune recorders")),
+          m_env(L"KESTRUNE_RECORDER_DIR", m_dir.c_str())
+    {
+    }
+    ~Recorders() { RemoveTempDirectory(m_dir); }
+
+    std::vector<std::wstring> Lines() const
+    {
+        std::vector<std::wstring> lines;
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW((m_dir + L"\\*.cmdline").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE)
+            return lines;
+        do {
+            std::wstring text;
+            if (ReadWideFile(m_dir + L"\\" + found.cFileName, &text))
+                lines.push_back(text);
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+
+    // Waits (bounded) until `count` helpers have written their lines.
+    std::vector<std::wstring> WaitFor(size_t count) const
+    {
+        std::vector<std::wstring> lines;
+        for (int i = 0; i < 1200; ++i) {
+            lines = Lines();
+            if (lines.size() >= count)
+                break;
+            Sleep(25);
+        }
+        return lines;
+    }
+
+private:
+    std::wstring m_dir;
+    ScopedEnvironment m_env;
+};
+
+std::wstring HelperCommandLine(const wchar_t* helper, const wchar_t* numbers)
+{
+    return L"\"" + DirectoryOf(ModulePath()) + L"\\" + helper + L"\" " + numbers;
+}
+
+class AttachServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(Utils().module(), nullptr);
+        ASSERT_NE(Utils().start, nullptr);
+        ASSERT_NE(Utils().stop, nullptr);
+        // The cases stand for a host installed under a directory with blanks.
+        ASSERT_NE(DirectoryOf(ModulePath()).find(L' '), std::wstring::npos);
+    }
+};
+
+TEST_F(AttachServer, ExportsResolveByNameAndByOrdinal)
+{
+    EXPECT_EQ(reinterpret_cast<void*>(Utils().start),
+              reinterpret_cast<void*>(GetProcAddress(Utils().module(), MAKEINTRESOURCEA(1))));
+    EXPECT_EQ(reinterpret_cast<void*>(Utils().stop),
+              reinterpret_cast<void*>(GetProcAddress(Utils().module(), MAKEINTRESOURCEA(2))));
+}
+
+struct RequestCase {
+    const char* name;
+    std::vector<std::uint8_t> message;
+    bool byCall; // CallNamedPipeW instead of a transaction on an opened pipe
+    const wchar_t* helper;
+    const wchar_t* numbers;
+};
+
+const RequestCase kRequestCases[] = {
+    {"Full64", Request(5, 1, 468, 0, 932), false, L"KestruneAttachHelper64.exe", L"1 5 1 468 932"},
+    {"Full64ByCall", Request(5, 1, 468, 0, 932), true, L"KestruneAttachHelper64.exe", L"1 5 1 468 932"},
+    {"Is32BitOne", Request(5, 1, 468, 1, 932), false, L"KestruneAttachHelper32.exe", L"1 5 1 468 932"},
+    {"Is32BitSeven", Request(5, 1, 468, 7, 932), true, L"KestruneAttachHelper32.exe", L"1 5 1 468 932"},
+    {"Is32BitAllOnes", Request(5, 1, 468, 0xFFFFFFFF, 932), false, L"KestruneAttachHelper32.exe",
+     L"1 5 1 468 932"},
+    {"Is32BitHighByteOnly", Request(5, 1, 468, 0x01000000, 932), false, L"KestruneAttachHelper32.exe",
+     L"1 5 1 468 932"},
+    {"NumbersAreSigned", Request(0x80000000, 0xFFFFFFFF, 0x7FFFFFFF, 0, 0), false, L"KestruneAttachHelper64.exe",
+     L"1 -2147483648 -1 2147483647 0"},
+    {"TwelveBytesKeepMainPidPreset", Request(5, 1, 468, 1, 932, 12), false, L"KestruneAttachHelper64.exe",
+     L"1 5 1 468 -1"},
+    {"SixteenBytes", Request(5, 1, 468, 1, 932, 16), true, L"KestruneAttachHelper32.exe", L"1 5 1 468 -1"},
+    {"TwentyBytesWithoutReserved", Request(5, 1, 468, 0, 932, 20), false, L"KestruneAttachHelper64.exe",
+     L"1 5 1 468 932"},
+    // A word the message reaches in part takes the bytes it reaches.
+    {"FiveBytes", Request(0x11223344, 1, 468, 1, 932, 5), false, L"KestruneAttachHelper64.exe",
+     L"1 287454020 -255 -1 -1"},
+    {"EmptyMessageUsesAllPresets", Request(5, 1, 468, 1, 932, 0), false, L"KestruneAttachHelper64.exe",
+     L"1 -1 -1 -1 -1"},
+    {"EmptyMessageByCall", Request(5, 1, 468, 1, 932, 0), true, L"KestruneAttachHelper64.exe", L"1 -1 -1 -1 -1"},
+};
+
+class AttachServerRequests : public AttachServer, public ::testing::WithParamInterface<RequestCase> {};
+
+TEST_P(AttachServerRequests, StartsTheHelperWithItsCommandLine)
+{
+    const RequestCase& c = GetParam();
+    Recorders recorders;
+    Handler handler;
+    ASSERT_NE(handler.get(), nullptr);
+    EXPECT_EQ(RunClient((c.byCall ? L"call " : L"transact ") + Hex(c.message)), 1u);
+    std::vector<std::wstring> lines = recorders.WaitFor(1);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(Narrow(lines[0]), Narrow(HelperCommandLine(c.helper, c.numbers)));
+    EXPECT_EQ(lines[0], HelperCommandLine(c.helper, c.numbers));
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, AttachServerRequests, ::testing::ValuesIn(kRequestCases),
+                         [](const ::testing::TestParamInfo<RequestCase>& info) { return std::string(info.param.name); });
+
+TEST_F(AttachServer, OverlongMessageStartsNothingGetsNoReplyAndNextClientIsServed)
+{
+    Recorders recorders;
+    Handler handler;
+    ASSERT_NE(handler.get(), nullptr);
+    for (size_t size : {25u, 100u}) {
+        std::vector<std::uint8_t> message = Request(5, 1, 468, 0, 932, size);
+        DWORD outcome = Transact(message);
+        EXPECT_EQ(outcome & kClientKindMask, kClientTransactFailed) << size << " bytes: " << outcome;
+        outcome = RunClient(L"call " + Hex(message));
+        EXPECT_EQ(outcome & kClientKindMask, kClientTransactFailed) << size << " bytes by call: " << outcome;
+    }
+    EXPECT_EQ(Transact(Request(6, 0, 77, 0, 88)), 1u);
+    std::vector<std::wstring> lines = recorders.WaitFor(1);
+    // Any helper for the long messages would have been started before this one.
+    Sleep(500);
+    lines = recorders.Lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], HelperCommandLine(L"KestruneAttachHelper64.exe", L"1 6 0 77 88"));
+}
+
+TEST_F(AttachServer, EarlyClosingClientsDoNotStopTheServer)
+{
+    Recorders recorders;
+    Handler handler;
+    ASSERT_NE(handler.get(), nullptr);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(RunClient(L"close"), 0u);
+    EXPECT_EQ(Transact(Request(7, 0, 70, 0, 71)), 1u);
+    EXPECT_EQ(recorders.WaitFor(1).size(), 1u);
+}
+
+TEST_F(AttachServer, ConcurrentClientsAreAllServed)
+{
+    Recorders recorders;
+    Handler first;
+    Handler second;
+    ASSERT_NE(first.get(), nullptr);
+    ASSERT_NE(second.get(), nullptr);
+    std::vector<HANDLE> clients;
+    std::set<std::wstring> expected;
+    for (std::uint32_t i = 0; i < 6; ++i) {
+        HANDLE client = StartProcess(Self() + L" --client transact " + Hex(Request(i, 0, 1000 + i, i & 1, 2000 + i)));
+        ASSERT_NE(client, nullptr);
+        clients.push_back(client);
+        expected.insert(HelperCommandLine((i & 1) ? L"KestruneAttachHelper32.exe" : L"KestruneAttachHelper64.exe",
+                                          (L"1 " + std::to_wstring(i) + L" 0 " + std::to_wstring(1000 + i) + L" " +
+                                           std::to_wstring(2000 + i))
+                                              .c_str()));
+    }
+    for (HANDLE client : clients) {
+        WaitForSingleObject(client, 60000);
+        DWORD code = 0xFFFFFFFF;
+        GetExitCodeProcess(client, &code);
+        EXPECT_EQ(code, 1u);
+        CloseHandle(client);
+    }
+    std::vector<std::wstring> lines = recorders.WaitFor(6);
+    EXPECT_EQ(std::set<std::wstring>(lines.begin(), lines.end()), expected);
+}
+
+// A copy of this program and the library in a directory without helpers,
+// serving from a process of its own.
+class HostWithoutHelpers {
+public:
+    HostWithoutHelpers() : m_dir(MakeTempDirectory(L"kestrune host without helpers"))
+    {
+        std::wstring exe = m_dir + L"\\host.exe";
+        CopyFileW(ModulePath().c_str(), exe.c_str(), FALSE);
+        CopyFileW((DirectoryOf(ModulePath()) + L"\\" + KESTRUNE_UTILS_DLL).c_str(),
+                  (m_dir + L"\\" + KESTRUNE_UTILS_DLL).c_str(), FALSE);
+        std::wstring name = L"KestruneUtilsTests.host." + std::to_wstring(GetCurrentProcessId());
+        m_ready = CreateEventW(nullptr, TRUE, FALSE, (name + L".ready").c_str());
+        m_stop = CreateEventW(nullptr, TRUE, FALSE, (name + L".stop").c_str());
+        m_process = StartProcess(Quoted(exe) + L" --host " + name);
+        HANDLE both[2] = {m_ready, m_process};
+        m_up = m_process && WaitForMultipleObjects(2, both, FALSE, 60000) == WAIT_OBJECT_0;
+    }
+    ~HostWithoutHelpers()
+    {
+        Finish();
+        CloseHandle(m_ready);
+        CloseHandle(m_stop);
+        RemoveTempDirectory(m_dir);
+    }
+    bool up() const { return m_up; }
+
+    // Stops the host's handler; the host's exit code (0 when it stopped).
+    DWORD Finish()
+    {
+        if (!m_process)
+            return m_exitCode;
+        SetEvent(m_stop);
+        if (WaitForSingleObject(m_process, 60000) != WAIT_OBJECT_0)
+            TerminateProcess(m_process, 0xDEAD);
+        WaitForSingleObject(m_process, INFINITE);
+        GetExitCodeProcess(m_process, &m_exitCode);
+        CloseHandle(m_process);
+        m_process = nullptr;
+        return m_exitCode;
+    }
+
+private:
+    std::wstring m_dir;
+    HANDLE m_ready = nullptr;
+    HANDLE m_stop = nullptr;
+    HANDLE m_process = nullptr;
+    DWORD m_exitCode = 0xFFFFFFFF;
+    bool m_up = false;
+};
+
+TEST_F(AttachServer, MissingHelperAnswersNotStartedAndServesTheNextClient)
+{
+    HostWithoutHelpers host;
+    ASSERT_TRUE(host.up());
+    EXPECT_EQ(Transact(Request(5, 1, 468, 0, 932)), 0u);
+    EXPECT_EQ(Transact(Request(5, 1, 468, 1, 932)), 0u);
+    EXPECT_EQ(RunClient(L"call " + Hex(Request(5, 1, 468, 0, 932))), 0u);
+    EXPECT_EQ(host.Finish(), 0u);
+}
+
+TEST_F(AttachServer, SilentClientDoesNotKeepStopFromReturning)
+{
+    Handler handler;
+    ASSERT_NE(handler.get(), nullptr);
+    HANDLE thread = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), handler.get()->thread, GetCurrentProcess(), &thread, SYNCHRONIZE,
+                                FALSE, 0));
+    std::wstring connected = L"KestruneUtilsTests.silent." + std::to_wstring(GetCurrentProcessId());
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, connected.c_str());
+    HANDLE client = StartProcess(Self() + L" --client silent " + connected);
+    ASSERT_NE(client, nullptr);
+    HANDLE both[2] = {event, client};
+    ASSERT_EQ(WaitForMultipleObjects(2, both, FALSE, 60000), WAIT_OBJECT_0);
+    Sleep(200); // let the server reach its read
+    EXPECT_TRUE(handler.Stop());
+    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);
+    TerminateProcess(client, 0);
+    WaitForSingleObject(client, INFINITE);
+    CloseHandle(client);
+    CloseHandle(event);
+    CloseHandle(thread);
+}
+
+TEST_F(AttachServer, SilentClientHoldsOnlyItsOwnInstance)
+{
+    Recorders recorders;
+    Handler first;
+    Handler second;
+    ASSERT_NE(first.get(), nullptr);
+    ASSERT_NE(second.get(), nullptr);
+    std::wstring connected = L"KestruneUtilsTests.silent2." + std::to_wstring(GetCurrentProcessId());
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, connected.c_str());
+    HANDLE client = StartProcess(Self() + L" --client silent " + connected);
+    ASSERT_NE(client, nullptr);
+    HANDLE both[2] = {event, client};
+    ASSERT_EQ(WaitForMultipleObjects(2, both, FALSE, 60000), WAIT_OBJECT_0);
+    EXPECT_EQ(Transact(Request(1, 0, 10, 0, 11)), 1u);
+    EXPECT_EQ(Transact(Request(2, 0, 20, 0, 21)), 1u);
+    // Once the silent client goes, its instance serves again: both do.
+    TerminateProcess(client, 0);
+    WaitForSingleObject(client, INFINITE);
+    CloseHandle(client);
+    CloseHandle(event);
+    EXPECT_EQ(recorders.WaitFor(2).size(), 2u);
+    EXPECT_TRUE(first.Stop());
+    EXPECT_EQ(Transact(Request(3, 0, 30, 0, 31)), 1u);
+    EXPECT_EQ(recorders.WaitFor(3).size(), 3u);
+}
+
+DWORD OpenPipeError()
+{
+    HANDLE pipe = CreateFileW(PipeClient::kPipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                              nullptr);
+    if (pipe == INVALID_HANDLE_VALUE)
+        return GetLastError();
+    CloseHandle(pipe);
+    return 0;
+}
+
+TEST_F(AttachServer, TwoHandlersStoppingOneLeavesTheOtherServing)
+{
+    Recorders recorders;
+    Handler first;
+    Handler second;
+    ASSERT_NE(first.get(), nullptr);
+    ASSERT_NE(second.get(), nullptr);
+    EXPECT_NE(first.get()->thread, second.get()->thread);
+    EXPECT_NE(first.get()->threadId, second.get()->threadId);
+    EXPECT_NE(first.get()->pipe, second.get()->pipe);
+    HANDLE secondThread = second.get()->thread;
+
+    EXPECT_TRUE(first.Stop());
+    EXPECT_EQ(WaitForSingleObject(secondThread, 0), DWORD(WAIT_TIMEOUT));
+    EXPECT_EQ(Transact(Request(1, 0, 10, 0, 11)), 1u);
+    EXPECT_EQ(Transact(Request(2, 0, 20, 1, 21)), 1u);
+    EXPECT_EQ(recorders.WaitFor(2).size(), 2u);
+
+    EXPECT_TRUE(second.Stop());
+    EXPECT_EQ(OpenPipeError(), DWORD(ERROR_FILE_NOT_FOUND));
+}
+
+class AttachServerStop : public AttachServer, public ::testing::WithParamInterface<DWORD> {};
+
+TEST_P(AttachServerStop, IdleHandlerStopsWithItsHandlesClosed)
+{
+    Handler handler;
+    ASSERT_NE(handler.get(), nullptr);
+    HANDLE threadHandle = handler.get()->thread;
+    HANDLE pipeHandle = handler.get()->pipe;
+    HANDLE thread = nullptr;
+    ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), threadHandle, GetCurrentProcess(), &thread, SYNCHRONIZE, FALSE,
+                                0));
+    // 0: the thread may not have reached its wait for a client yet.
+    Sleep(GetParam());
+    EXPECT_TRUE(handler.Stop());
+    EXPECT_EQ(WaitForSingleObject(thread, 0), WAIT_OBJECT_0);
+    DWORD flags = 0;
+    EXPECT_FALSE(GetHandleInformation(threadHandle, &flags));
+    EXPECT_FALSE(GetHandleInformation(pipeHandle, &flags));
+    EXPECT_EQ(OpenPipeError(), DWORD(ERROR_FILE_NOT_FOUND));
+    CloseHandle(thread);
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterStart, AttachServerStop, ::testing::Values(0u, 200u),
+                         [](const ::testing::TestParamInfo<DWORD>& info) {
+                             return "After" + std::to_string(info.param) + "ms";
+                         });
+
+TEST_F(AttachServer, StopWithNullDoesNothing)
+{
+    Recorders recorders;
+    Handler handler;
+    ASSERT_NE(handler.get(), nullptr);
+    Utils().stop(nullptr);
+    EXPECT_EQ(Transact(Request(4, 0, 40, 0, 41)), 1u);
+    EXPECT_EQ(recorders.WaitFor(1).size(), 1u);
+}
+
+TEST_F(AttachServer, PipeInstanceSettings)
+{
+    Handler handler;
+    ASSERT_NE(handler.get(), nullptr);
+    DWORD flags = 0, outSize = 0, inSize = 0, instances = 0;
+    ASSERT_TRUE(GetNamedPipeInfo(handler.get()->pipe, &flags, &outSize, &inSize, &instances));
+    EXPECT_EQ(flags, DWORD(PIPE_SERVER_END | PIPE_TYPE_MESSAGE));
+    EXPECT_EQ(outSize, 4u);
+    EXPECT_EQ(inSize, 24u);
+    // Unlimited, as the call reports it (the system keeps it as all ones).
+    EXPECT_TRUE(instances == PIPE_UNLIMITED_INSTANCES || instances == 0xFFFFFFFF) << instances;
+}
+
+std::wstring SidText(PSID sid)
+{
+    LPWSTR text = nullptr;
+    if (!ConvertSidToStringSidW(sid, &text))
+        return L"?";
+    std::wstring out = text;
+    LocalFree(text);
+    return out;
+}
+
+std::wstring ProcessUserSid()
+{
+    HANDLE token = nullptr;
+    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+    BYTE buffer[512];
+    DWORD size = 0;
+    std::wstring sid = L"?";
+    if (token && GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size))
+        sid = SidText(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
+    if (token)
+        CloseHandle(token);
+    return sid;
+}
+
+TEST_F(AttachServer, AccessListAdmitsExactlyHostAccountSystemAndAdministrators)
+{
+    Handler handler;
+    ASSERT_NE(handler.get(), nullptr);
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(GetSecurityInfo(handler.get()->pipe, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              &dacl, nullptr, &descriptor),
+              DWORD(ERROR_SUCCESS));
+    ASSERT_NE(dacl, nullptr) << "a null access list admits everyone";
+    std::set<std::wstring> principals;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        ACE_HEADER* ace = nullptr;
+        ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
+        ASSERT_EQ(ace->AceType, ACCESS_ALLOWED_ACE_TYPE);
+        ACCESS_ALLOWED_ACE* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(ace);
+        const ACCESS_MASK mask = allowed->Mask;
+        std::wstring who = SidText(&allowed->SidStart);
+        // Clients read and write, in generic or in mapped form.
+        EXPECT_TRUE((mask & (GENERIC_READ | GENERIC_WRITE)) == (GENERIC_READ | GENERIC_WRITE) ||
+                    (mask & (FILE_GENERIC_READ | FILE_GENERIC_WRITE)) == (FILE_GENERIC_READ | FILE_GENERIC_WRITE))
+            << Narrow(who) << " mask " << mask;
+        principals.insert(who);
+    }
+    EXPECT_EQ(dacl->AceCount, 3u);
+    const std::set<std::wstring> expected = {ProcessUserSid(), L"S-1-5-18", L"S-1-5-32-544"};
+    EXPECT_EQ(principals, expected);
+    LocalFree(descriptor);
+}
+
+// Child roles.
+
+DWORD ClientOutcome(const PipeClient::Outcome& outcome)
+{
+    if (outcome.openFailed)
+        return kClientOpenFailed | (outcome.error & 0xFFFF);
+    if (outcome.replied)
+        return outcome.started;
+    if (outcome.error != 0)
+        return kClientTransactFailed | (outcome.error & 0xFFFF);
+    return kClientWrongReplySize | outcome.replySize;
+}
+
+int ClientRole(int argc, char** argv)
+{
+    if (argc >= 4 && std::strcmp(argv[2], "transact") == 0)
+        return int(ClientOutcome(PipeClient::Transact(Unhex(argv[3]))));
+    if (argc >= 4 && std::strcmp(argv[2], "call") == 0)
+        return int(ClientOutcome(PipeClient::Call(Unhex(argv[3]))));
+    DWORD error = 0;
+    if (argc >= 3 && std::strcmp(argv[2], "close") == 0) {
+        HANDLE pipe = PipeClient::Open(&error);
+        if (pipe == INVALID_HANDLE_VALUE)
+            return int(kClientOpenFailed | error);
+        CloseHandle(pipe);
+        return 0;
+    }
+    if (argc >= 4 && std::strcmp(argv[2], "silent") == 0) {
+        HANDLE pipe = PipeClient::Open(&error);
+        if (pipe == INVALID_HANDLE_VALUE)
+            return int(kClientOpenFailed | error);
+        HANDLE connected = OpenEventW(EVENT_MODIFY_STATE, FALSE, Widen(argv[3]).c_str());
+        SetEvent(connected);
+        Sleep(INFINITE);
+    }
+    return 0xBAD;
+}
+
+int HostRole(const char* name)
+{
+    HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, (Widen(name) + L".ready").c_str());
+    HANDLE stop = OpenEventW(SYNCHRONIZE, FALSE, (Widen(name) + L".stop").c_str());
+    if (!ready || !stop || !Utils().start)
+        return 2;
+    void* handler = Utils().start();
+    if (!handler)
+        return 3;
+    SetEvent(ready);
+    WaitForSingleObject(stop, INFINITE);
+    Utils().stop(handler);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2 && std::strcmp(argv[1], "--client") == 0)
+        return ClientRole(argc, argv);
+    if (argc >= 3 && std::strcmp(argv[1], "--host") == 0)
+        return HostRole(argv[2]);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
