@@ -1,0 +1,123 @@
+/* Cursor and writer primitives shared by the decoders. */
+#ifndef UM_IO_H
+#define UM_IO_H
+
+#include <string.h>
+
+#include "um_state.h"
+
+#define UM_KIND(st, k) ((st)->result = ((st)->result & ~UmKindMask) | (UnmangleResult)(k))
+
+static inline int um_is_digit(char c) { return c >= '0' && c <= '9'; }
+
+/* The current character; 0 at the innermost open name's end or the real end. */
+static inline char um_peek(const UmState *st)
+{
+    return st->index < st->stop ? st->source[st->index] : '\0';
+}
+
+/* The character k places ahead, seen through the same bounds and never past
+ * the parse limit (such characters read as the end). */
+static inline char um_peek_at(const UmState *st, int32_t k)
+{
+    int32_t p = st->index + k;
+    int32_t bound = st->stop < st->limit ? st->stop : st->limit;
+    int32_t i;
+    for (i = st->index; i < p; ++i)
+        if (i >= bound || st->source[i] == '\0')
+            return '\0';
+    return p < bound ? st->source[p] : '\0';
+}
+
+static inline void um_limit_check(UmState *st)
+{
+    if (st->index >= st->limit)
+        um_limit(st);
+}
+
+/* Consumes the current character; the end is never consumed. */
+static inline void um_advance(UmState *st)
+{
+    if (st->index < st->stop && st->source[st->index] != '\0')
+        ++st->index;
+    if (st->index >= st->limit)
+        um_limit(st);
+}
+
+static inline void um_put(UmState *st, char c)
+{
+    if (st->out == st->outEnd)
+        um_overflow(st);
+    *st->out++ = c;
+}
+
+/* Appends exactly n bytes; what does not fit is cut and the call ends. */
+static inline void um_append(UmState *st, const char *text, size_t n)
+{
+    size_t room = (size_t)(st->outEnd - st->out);
+    if (n > room) {
+        memcpy(st->out, text, room);
+        st->out = st->outEnd;
+        st->result |= UmOutputFull;
+        *st->outEnd = '\0';
+        um_overflow(st);
+    }
+    memcpy(st->out, text, n);
+    st->out += n;
+}
+
+#define UM_APPEND_LIT(st, lit) um_append((st), (lit), sizeof(lit) - 1)
+
+static inline void um_append_str(UmState *st, const char *text)
+{
+    um_append(st, text, strlen(text));
+}
+
+static inline void um_append_separator(UmState *st)
+{
+    if (st->pascalStyle)
+        um_put(st, '.');
+    else
+        UM_APPEND_LIT(st, "::");
+}
+
+/* Copies source characters, one write and one advance each, until the end
+ * or one of the stop characters (not consumed). */
+static inline void um_copy_until_either(UmState *st, char a, char b)
+{
+    const char *p;
+    int32_t bound, n, room, take;
+    um_limit_check(st);
+    p = st->source + st->index;
+    bound = st->stop;
+    n = 0;
+    while (st->index + n < bound) {
+        char c = p[n];
+        if (c == '\0' || c == a || c == b)
+            break;
+        ++n;
+    }
+    /* Characters up to the parse limit, then the ones that fit. */
+    take = n;
+    if (take > st->limit - st->index)
+        take = st->limit - st->index;
+    room = (int32_t)(st->outEnd - st->out);
+    if (room < take) {
+        memcpy(st->out, p, (size_t)room);
+        st->out += room;
+        st->index += room;
+        um_overflow(st);
+    }
+    memcpy(st->out, p, (size_t)take);
+    st->out += take;
+    st->index += take;
+    if (st->index >= st->limit)
+        um_limit(st);
+}
+
+static inline void um_copy_until(UmState *st, char stopChar)
+{
+    um_copy_until_either(st, stopChar, stopChar);
+}
+
+#endif
