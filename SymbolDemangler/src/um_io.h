@@ -17,15 +17,12 @@ static inline char um_peek(const UmState *st)
 }
 
 /* The character k places ahead, seen through the same bounds and never past
- * the parse limit (such characters read as the end). */
+ * the parse limit (such characters read as the end). The source holds no
+ * NUL before its scanned length, which bounds `stop`. */
 static inline char um_peek_at(const UmState *st, int32_t k)
 {
     int32_t p = st->index + k;
     int32_t bound = st->stop < st->limit ? st->stop : st->limit;
-    int32_t i;
-    for (i = st->index; i < p; ++i)
-        if (i >= bound || st->source[i] == '\0')
-            return '\0';
     return p < bound ? st->source[p] : '\0';
 }
 

@@ -364,6 +364,44 @@ TEST(Limits, SourceLengthsAroundTheLimit)
     }
 }
 
+#if defined(_WIN32) && !defined(_WIN64)
+// Pushes seven arguments, calls fn and returns how many bytes of them are
+// still on the stack afterwards: 0 when the callee removed them.
+extern "C" uint32_t umtest_bytes_left_after_call(void *fn, const uint32_t *args);
+__asm__(".text\n"
+        ".globl _umtest_bytes_left_after_call\n"
+        "_umtest_bytes_left_after_call:\n"
+        "  pushl %ebx\n"
+        "  pushl %esi\n"
+        "  movl 12(%esp), %eax\n"
+        "  movl 16(%esp), %esi\n"
+        "  movl %esp, %ebx\n"
+        "  pushl 24(%esi)\n"
+        "  pushl 20(%esi)\n"
+        "  pushl 16(%esi)\n"
+        "  pushl 12(%esi)\n"
+        "  pushl 8(%esi)\n"
+        "  pushl 4(%esi)\n"
+        "  pushl 0(%esi)\n"
+        "  call *%eax\n"
+        "  movl %ebx, %eax\n"
+        "  subl %esp, %eax\n"
+        "  movl %ebx, %esp\n"
+        "  popl %esi\n"
+        "  popl %ebx\n"
+        "  ret\n");
+
+TEST(Export, CalleeRemovesItsSevenArguments)
+{
+    char name[] = "@f$qi";
+    char out[64] = {};
+    const uint32_t args[7] = {reinterpret_cast<uint32_t>(name), reinterpret_cast<uint32_t>(out),
+                              sizeof out, 0, 0, 1, 0};
+    EXPECT_EQ(0u, umtest_bytes_left_after_call(reinterpret_cast<void *>(exportByName()), args));
+    EXPECT_STREQ("f(int)", out);
+}
+#endif
+
 #ifdef _WIN32
 TEST(Export, OrdinalOneIsTheNamedExport)
 {
