@@ -71,7 +71,7 @@ void StopHandler(AttachRequestHandler* handler)
 
 } // namespace
 
-extern "C" __declspec(dllexport) void* __stdcall KestruneUtils_StartAttachToProcessRequestHandlerThread()
+extern "C" void* __stdcall KestruneUtils_StartAttachToProcessRequestHandlerThread()
 {
     try {
         return StartHandler();
@@ -80,7 +80,7 @@ extern "C" __declspec(dllexport) void* __stdcall KestruneUtils_StartAttachToProc
     }
 }
 
-extern "C" __declspec(dllexport) void __stdcall KestruneUtils_StopAttachToProcessRequestHandlerThread(void* handler)
+extern "C" void __stdcall KestruneUtils_StopAttachToProcessRequestHandlerThread(void* handler)
 {
     if (!handler)
         return;
