@@ -257,6 +257,8 @@ TEST(Buffers, EveryOutputSizeStaysInsideTheBuffers)
         UnmangleResult full = exportByName()(src.get(), fullOut.get(), 65536, fullQ.get(),
                                              fullB.get(), v.withArguments, v.pascalStyle);
         size_t fullLength = std::strlen(fullOut.get());
+        const bool abandoned = (full & UmStatusMask) == 0 && fullLength >= 3 &&
+                               std::strcmp(fullOut.get() + fullLength - 3, "...") == 0;
         uint32_t last = static_cast<uint32_t>(std::min<size_t>(fullLength + 8, 65536));
         for (uint32_t size = 1; size <= last; ++size) {
             SCOPED_TRACE(v.id + " size " + std::to_string(size));
@@ -275,7 +277,7 @@ TEST(Buffers, EveryOutputSizeStaysInsideTheBuffers)
             }
             // Copy-through cuts by design; so does an abandoned name (an
             // unknown operator), whose dots may replace its last letters.
-            if (r == UmNotMangled || (full & (UmKindMask | UmStatusMask)) == 0)
+            if (r == UmNotMangled || abandoned)
                 continue;
             if (r & UmStatusMask) {
                 EXPECT_EQ('\x01', q[0]);
