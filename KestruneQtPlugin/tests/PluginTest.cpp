@@ -1,0 +1,528 @@
+// The plug-in object: construction, initialisation, menu, actions, the
+// Enabled round trip and destruction, against the stand-in host and control.
+#include "PluginHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <QMenu>
+#include <QTranslator>
+
+using namespace Kestrune::Internal;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+const std::string kSupport = KESTRUNE_SUPPORT_URL;
+
+int countOf(const Strings& calls, const std::string& method)
+{
+    return int(std::count(calls.begin(), calls.end(), method));
+}
+
+} // namespace
+
+TEST(PluginLifecycle, CallLogFromConstructionToDestruction)
+{
+    const int ftmsBefore = ComStandIn::liveFreeThreadedMarshalers();
+    PluginHarness h;
+    CKestrunePlugin* plugin = h.create();
+
+    EXPECT_EQ(QAxStandIn::setControlCalls(), QStringList{QStringLiteral("KestruneLibrary.KestruneAxControl")});
+    EXPECT_EQ(h.log(), (Strings{"QueryInterface(IKestruneAxControl)", "QueryInterface(IKestruneAxControl2)",
+                                "SetHost2"}));
+    // The host handed over is the object's IUnknown identity, and the
+    // free-threaded marshaler aggregates that same identity.
+    IKestruneAxControlHost* given = h.script->host();
+    ASSERT_EQ(given, static_cast<IKestruneAxControlHost*>(plugin));
+    void* identity = nullptr;
+    ASSERT_EQ(given->QueryInterface(IID_IUnknown, &identity), S_OK);
+    EXPECT_EQ(identity, given);
+    EXPECT_EQ(ComStandIn::lastMarshalerOuter(), static_cast<IUnknown*>(given));
+    EXPECT_EQ(ComStandIn::liveFreeThreadedMarshalers(), ftmsBefore + 1);
+    // The widget's reference plus the two interfaces.
+    EXPECT_EQ(h.script->references(), 3);
+
+    ASSERT_TRUE(h.initialize());
+    EXPECT_EQ(h.log(), (Strings{"QueryInterface(IKestruneAxControl)", "QueryInterface(IKestruneAxControl2)",
+                                "SetHost2", "Initialize", "get_Enabled"}));
+
+    h.destroyPlugin();
+    const Strings all = h.script->methods(true);
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(Strings(all.end() - 2, all.end()), (Strings{"Release", "Release"}));
+    EXPECT_EQ(h.script->references(), 1) << "only the widget's reference is left";
+    EXPECT_EQ(ComStandIn::liveFreeThreadedMarshalers(), ftmsBefore);
+    EXPECT_FALSE(h.script->destroyed()) << "the pane still holds the widget";
+    for (const char* never : {"SetHost", "Reserved1", "Reserved2", "ShowResults"})
+        EXPECT_EQ(countOf(h.log(), never), 0) << never;
+
+    h.destroyPane();
+    EXPECT_TRUE(h.script->destroyed());
+    EXPECT_EQ(h.script->references(), 0);
+}
+
+TEST(PluginLifecycle, ControlCallingBackBeforeInitialisationFinished)
+{
+    PluginHarness h;
+    std::vector<VARIANT_BOOL> themeAnswers;
+    std::vector<HRESULT> results;
+    size_t menusAtInitialize = 99;
+    auto callBack = [&](IKestruneAxControlHost* host) {
+        IKestruneAxControlHost3* host3 = nullptr;
+        ASSERT_EQ(host->QueryInterface(IID_IKestruneAxControlHost3, reinterpret_cast<void**>(&host3)), S_OK);
+        VARIANT v;
+        VariantInit(&v);
+        results.push_back(host3->GetOption(0, OLESTR("UseVSColorScheme"), &v));
+        themeAnswers.push_back(v.boolVal);
+        host3->Release();
+        BSTR enabled = SysAllocString(OLESTR("Enabled"));
+        results.push_back(host->ShowToolWindow());
+        results.push_back(host->PropertyChanged(enabled));
+        SysFreeString(enabled);
+        IKestruneAxControlHost2* host2 = nullptr;
+        host->QueryInterface(IID_IKestruneAxControlHost2, reinterpret_cast<void**>(&host2));
+        results.push_back(host2->OnProcessFinished());
+    };
+    h.script->onSetHost2 = callBack;
+    h.script->onInitialize = [&](IKestruneAxControlHost* host) {
+        menusAtInitialize = size_t(QtCreatorStandIn::createdMenus().size());
+        callBack(host);
+    };
+    h.script->enabled = true;
+    h.create();
+    ASSERT_TRUE(h.initialize());
+
+    EXPECT_EQ(menusAtInitialize, 0u) << "Initialize comes before the menu";
+    // The theme is read at the start of initialize: not yet in the constructor.
+    EXPECT_EQ(themeAnswers, (std::vector<VARIANT_BOOL>{VARIANT_FALSE, VARIANT_TRUE}));
+    for (HRESULT hr : results)
+        EXPECT_EQ(hr, S_OK);
+    // Nothing to switch or show yet: the only get_Enabled is initialize's own.
+    EXPECT_EQ(countOf(h.log(), "get_Enabled"), 1);
+    EXPECT_EQ(countOf(h.log(), "ShowResults"), 0);
+}
+
+TEST(PluginLifecycle, HostNotificationsDoNothing)
+{
+    PluginHarness h;
+    h.create();
+    ASSERT_TRUE(h.initialize());
+    h.script->clearCalls();
+    h.plugin->extensionsInitialized();
+    EXPECT_EQ(h.plugin->aboutToShutdown(), ExtensionSystem::IPlugin::SynchronousShutdown);
+    EXPECT_EQ(int(ExtensionSystem::IPlugin::SynchronousShutdown), 0);
+    EXPECT_TRUE(h.script->methods(true).empty());
+}
+
+TEST(PluginLifecycle, NeverInitialisedPluginFreesItsWidget)
+{
+    PluginHarness h;
+    h.create();
+    h.destroyPlugin();
+    EXPECT_TRUE(h.script->destroyed());
+    EXPECT_EQ(QAxStandIn::liveWidgets(), 0);
+}
+
+TEST(PluginLifecycle, MetaCastAnswersTheHostInterfaces)
+{
+    PluginHarness h;
+    CKestrunePlugin* p = h.create();
+    EXPECT_EQ(p->qt_metacast("IKestruneAxControlHost"), static_cast<void*>(static_cast<IKestruneAxControlHost*>(p)));
+    EXPECT_EQ(p->qt_metacast("IKestruneAxControlHost2"), static_cast<void*>(static_cast<IKestruneAxControlHost2*>(p)));
+    EXPECT_EQ(p->qt_metacast("IKestruneAxControlHost3"), static_cast<void*>(static_cast<IKestruneAxControlHost3*>(p)));
+    EXPECT_EQ(p->qt_metacast("IKestruneAxControlHostTheme"),
+              static_cast<void*>(static_cast<IKestruneAxControlHostTheme*>(p)));
+    EXPECT_EQ(p->qt_metacast("Kestrune::Internal::CKestrunePlugin"), static_cast<void*>(p));
+    EXPECT_EQ(p->qt_metacast("IKestruneAxControl"), nullptr);
+    EXPECT_STREQ(p->metaObject()->className(), "Kestrune::Internal::CKestrunePlugin");
+    EXPECT_NE(qobject_cast<ExtensionSystem::IPlugin*>(p), nullptr);
+}
+
+// Each failure, in this build's initialize form.
+TEST(PluginFailure, TextsAndNothingBuilt)
+{
+    struct Row {
+        ControlSetup setup;
+        const char* text;
+        Strings calls;
+    };
+    const Row rows[] = {
+        {ControlSetup::Missing,
+         "Failed to instantiate COM object, prog id is \"KestruneLibrary.KestruneAxControl\". Try to install "
+         "Kestrune again or contact vendor at",
+         {}},
+        {ControlSetup::LacksControl,
+         "KestruneLibrary.KestruneAxControl doesn't support IKestruneAxControl. Try to install Kestrune again or "
+         "contact vendor at",
+         {"QueryInterface(IKestruneAxControl)"}},
+        {ControlSetup::LacksControl2,
+         "KestruneLibrary.KestruneAxControl doesn't support IKestruneAxControl2. Try to install Kestrune again or "
+         "contact vendor at",
+         {"QueryInterface(IKestruneAxControl)", "QueryInterface(IKestruneAxControl2)"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        PluginHarness h(row.setup);
+        h.create();
+        QString error;
+        EXPECT_FALSE(h.initialize(&error));
+        EXPECT_EQ(error.toStdString(), std::string(row.text) + " " + kSupport);
+        EXPECT_EQ(h.log(), row.calls);
+        EXPECT_TRUE(QtCreatorStandIn::createdMenus().isEmpty());
+        EXPECT_TRUE(QtCreatorStandIn::registrations().isEmpty());
+        EXPECT_EQ(PluginHarness::pooledPane(), nullptr);
+        EXPECT_EQ(h.container("Kestrune.Menu"), nullptr);
+        h.destroyPlugin();
+        EXPECT_EQ(h.script->references(), 0) << "every reference taken is given back";
+        EXPECT_EQ(QAxStandIn::liveWidgets(), 0) << "the widget no pane took is freed";
+    }
+}
+
+TEST(PluginFailure, RefusedQueryThatStillWritesAPointer)
+{
+    PluginHarness h(ControlSetup::LacksControl2);
+    h.script->refusedQueryWritesPointer = true;
+    h.create();
+    EXPECT_FALSE(h.initialize());
+    h.destroyPlugin(); // releasing the written pointer would crash
+    EXPECT_EQ(h.script->references(), 0);
+}
+
+TEST(PluginFailure, NullErrorTextFromTheHost)
+{
+#if !KESTRUNE_HOST_INIT_RESULT
+    PluginHarness h(ControlSetup::Missing);
+    h.create();
+    EXPECT_FALSE(h.plugin->initialize(QStringList(), nullptr));
+#else
+    GTEST_SKIP() << "this host's initialize has no error text argument";
+#endif
+}
+
+TEST(PluginMenu, ActionsInOrder)
+{
+    PluginHarness h;
+    h.create();
+    ASSERT_TRUE(h.initialize());
+
+    EXPECT_EQ(QtCreatorStandIn::createdMenus(), QList<HostId>{HostId("Kestrune.Menu")});
+    Core::ActionContainer* menu = h.container("Kestrune.Menu");
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->menu()->title(), QStringLiteral("&Kestrune"));
+
+    struct Row {
+        Core::ActionContainer::Entry::Kind kind;
+        const char* id;
+        const char* text;
+        bool icon;
+    };
+    const Row rows[] = {
+        {Core::ActionContainer::Entry::Action, "Kestrune.Show", "Kestrune Window", true},
+        {Core::ActionContainer::Entry::Action, "Kestrune.Options", "Options", true},
+        {Core::ActionContainer::Entry::Action, "Kestrune.Enable", "Enable Kestrune", false},
+        {Core::ActionContainer::Entry::Action, "Kestrune.Disable", "Disable Kestrune", false},
+        {Core::ActionContainer::Entry::Separator, "", "", false},
+        {Core::ActionContainer::Entry::Action, "Kestrune.Home", "Kestrune on the Web", false},
+    };
+    const QList<Core::ActionContainer::Entry>& entries = menu->entries();
+    ASSERT_EQ(entries.size(), 6);
+    for (int i = 0; i < 6; ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.id);
+        EXPECT_EQ(entries[i].kind, row.kind);
+        EXPECT_FALSE(entries[i].group.isValid()) << "default group";
+        if (row.kind != Core::ActionContainer::Entry::Action)
+            continue;
+        Core::Command* command = entries[i].command;
+        ASSERT_NE(command, nullptr);
+        EXPECT_EQ(command->id(), HostId(row.id));
+        EXPECT_EQ(command->action()->text(), QString::fromLatin1(row.text));
+        EXPECT_EQ(!command->action()->icon().isNull(), row.icon);
+        EXPECT_EQ(command->action()->parent(), h.plugin);
+        EXPECT_TRUE(command->action()->shortcut().isEmpty());
+        EXPECT_EQ(command->context().size(), 1);
+        EXPECT_EQ(command->context().at(0), HostId("Global Context"));
+        EXPECT_FALSE(command->isScriptable());
+    }
+    EXPECT_EQ(QtCreatorStandIn::registrations().size(), 5);
+    EXPECT_EQ(PluginHarness::pooledPane(), CKestrunePane::instance(nullptr));
+}
+
+namespace {
+
+QStringList entryIds(Core::ActionContainer* c)
+{
+    QStringList ids;
+    for (const Core::ActionContainer::Entry& e : c->entries())
+        ids << (e.kind == Core::ActionContainer::Entry::Menu ? e.container->id().toString()
+                                                             : e.command->id().toString());
+    return ids;
+}
+
+} // namespace
+
+TEST(PluginMenu, PlacementPerHostVersion)
+{
+    const bool intoTools = KESTRUNE_QTC_VERSION >= 170000;
+    for (bool windowMenu : {true, false}) {
+        SCOPED_TRACE(windowMenu ? "with a Window menu" : "without a Window menu");
+        QtCreatorStandIn::HostMenus menus;
+        menus.windowMenu = windowMenu;
+        PluginHarness h(ControlSetup::Complete, menus);
+        h.create();
+        ASSERT_TRUE(h.initialize());
+        QStringList bar = windowMenu
+            ? QStringList{"QtCreator.Menu.File", "QtCreator.Menu.Tools", "QtCreator.Menu.Window", "QtCreator.Menu.Help"}
+            : QStringList{"QtCreator.Menu.File", "QtCreator.Menu.Tools", "QtCreator.Menu.Help"};
+        QStringList tools{"QtCreator.Tools.External"};
+        if (intoTools) {
+            // The Window menu is not an entry of Tools: the menu goes last.
+            tools << "Kestrune.Menu";
+        } else if (windowMenu) {
+            bar.insert(2, "Kestrune.Menu");
+        } else {
+            bar << "Kestrune.Menu";
+        }
+        EXPECT_EQ(entryIds(h.container("QtCreator.MenuBar")), bar);
+        EXPECT_EQ(entryIds(h.container("QtCreator.Menu.Tools")), tools);
+    }
+}
+
+TEST(PluginMenu, HostWithoutTheTargetContainer)
+{
+    QtCreatorStandIn::HostMenus menus;
+    menus.menuBar = false;
+    menus.toolsMenu = false;
+    PluginHarness h(ControlSetup::Complete, menus);
+    h.create();
+    EXPECT_TRUE(h.initialize());
+    EXPECT_NE(h.container("Kestrune.Menu"), nullptr);
+}
+
+TEST(PluginActions, TriggersReachTheControl)
+{
+    PluginHarness h;
+    h.script->notifiesPropertyChanged = false;
+    h.create();
+    ASSERT_TRUE(h.initialize());
+    const bool enableVisible = h.action("Kestrune.Enable")->isVisible();
+
+    struct Row {
+        const char* id;
+        Strings calls;
+    };
+    const Row rows[] = {
+        {"Kestrune.Options", {"ShowOptions"}},
+        {"Kestrune.Enable", {"put_Enabled(-1)"}},
+        {"Kestrune.Disable", {"put_Enabled(0)"}},
+        {"Kestrune.Home", {"VisitHomePage"}},
+        {"Kestrune.Show", {"showPage(3)"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id);
+        h.script->clearCalls();
+        h.action(row.id)->trigger();
+        EXPECT_EQ(h.log(), row.calls);
+        // Only the control's report switches the entries.
+        EXPECT_EQ(h.action("Kestrune.Enable")->isVisible(), enableVisible);
+    }
+}
+
+TEST(PluginActions, EnableDisableRoundTrip)
+{
+    PluginHarness h;
+    h.create();
+    ASSERT_TRUE(h.initialize());
+    QAction* enable = h.action("Kestrune.Enable");
+    QAction* disable = h.action("Kestrune.Disable");
+    EXPECT_TRUE(enable->isVisible());
+    EXPECT_FALSE(disable->isVisible());
+
+    enable->trigger();
+    EXPECT_FALSE(enable->isVisible());
+    EXPECT_TRUE(disable->isVisible());
+    disable->trigger();
+    EXPECT_TRUE(enable->isVisible());
+    EXPECT_FALSE(disable->isVisible());
+    EXPECT_EQ(h.log(), (Strings{"QueryInterface(IKestruneAxControl)", "QueryInterface(IKestruneAxControl2)",
+                                "SetHost2", "Initialize", "get_Enabled", "put_Enabled(-1)", "get_Enabled",
+                                "put_Enabled(0)", "get_Enabled"}));
+}
+
+namespace {
+
+struct EnabledRow {
+    const char* name;
+    HRESULT result;
+    VARIANT_BOOL value;
+    bool writes;
+    bool enabled;
+};
+
+const EnabledRow kEnabledRows[] = {
+    {"S_OK, -1", S_OK, VARIANT_TRUE, true, true},
+    {"S_OK, 1", S_OK, 1, true, true},
+    {"S_OK, 0", S_OK, VARIANT_FALSE, true, false},
+    {"S_FALSE, -1", S_FALSE, VARIANT_TRUE, true, false},
+    {"E_FAIL, nothing written", E_FAIL, VARIANT_TRUE, false, false},
+    {"E_FAIL, -1 written anyway", E_FAIL, VARIANT_TRUE, true, false},
+};
+
+void script(ControlScript& s, const EnabledRow& row)
+{
+    s.getEnabledScripted = true;
+    s.getEnabledResult = row.result;
+    s.getEnabledValue = row.value;
+    s.getEnabledWrites = row.writes;
+}
+
+} // namespace
+
+TEST(PluginActions, VisibilityFollowsGetEnabled)
+{
+    for (const EnabledRow& row : kEnabledRows) {
+        SCOPED_TRACE(row.name);
+        PluginHarness h;
+        script(*h.script, row);
+        h.create();
+        ASSERT_TRUE(h.initialize());
+        EXPECT_EQ(h.action("Kestrune.Disable")->isVisible(), row.enabled);
+        EXPECT_EQ(h.action("Kestrune.Enable")->isVisible(), !row.enabled);
+
+        // The same through the control's report, from the opposite state.
+        EnabledRow opposite = row;
+        opposite.result = S_OK;
+        opposite.writes = true;
+        opposite.value = row.enabled ? VARIANT_FALSE : VARIANT_TRUE;
+        script(*h.script, opposite);
+        BSTR name = SysAllocString(OLESTR("Enabled"));
+        h.plugin->PropertyChanged(name);
+        script(*h.script, row);
+        h.plugin->PropertyChanged(name);
+        SysFreeString(name);
+        EXPECT_EQ(h.action("Kestrune.Disable")->isVisible(), row.enabled);
+        EXPECT_EQ(h.action("Kestrune.Enable")->isVisible(), !row.enabled);
+    }
+}
+
+TEST(PluginHost, PropertyChangedActsOnExactlyEnabled)
+{
+    struct Row {
+        std::u16string name;
+        bool isNull;
+        bool acts;
+    };
+    const Row rows[] = {
+        {u"Enabled", false, true},
+        {std::u16string(u"Enabled\0x", 9), false, true},
+        {u"enabled", false, false},
+        {u"ENABLED", false, false},
+        {u"Enabled ", false, false},
+        {u" Enabled", false, false},
+        {u"Enable", false, false},
+        {u"Enabledx", false, false},
+        {u"", false, false},
+        {u"", true, false},
+    };
+    PluginHarness h;
+    h.create();
+    ASSERT_TRUE(h.initialize());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(QString::fromStdU16String(row.name).toStdString());
+        h.script->clearCalls();
+        BSTR name = row.isNull ? nullptr : makeBstr(row.name);
+        EXPECT_EQ(h.plugin->PropertyChanged(name), S_OK);
+        SysFreeString(name);
+        EXPECT_EQ(countOf(h.log(), "get_Enabled"), row.acts ? 1 : 0);
+    }
+}
+
+TEST(PluginHost, OnProcessFinishedShowsThenAsksForResults)
+{
+    for (const EnabledRow& row : kEnabledRows) {
+        SCOPED_TRACE(row.name);
+        PluginHarness h;
+        h.create();
+        ASSERT_TRUE(h.initialize());
+        script(*h.script, row);
+        h.script->clearCalls();
+        EXPECT_EQ(h.plugin->OnProcessStarted(), S_OK);
+        EXPECT_TRUE(h.log().empty());
+        EXPECT_EQ(h.plugin->OnProcessFinished(), S_OK);
+        if (row.enabled)
+            EXPECT_EQ(h.log(), (Strings{"get_Enabled", "showPage(3)", "ShowResults"}));
+        else
+            EXPECT_EQ(h.log(), Strings{"get_Enabled"});
+    }
+}
+
+TEST(PluginHost, ShowToolWindowShowsThePane)
+{
+    PluginHarness h;
+    h.create();
+    ASSERT_TRUE(h.initialize());
+    h.script->clearCalls();
+    EXPECT_EQ(h.plugin->ShowToolWindow(), S_OK);
+    EXPECT_EQ(h.log(), Strings{"showPage(3)"});
+}
+
+TEST(PluginHost, FailedPluginAnswersWithoutAControl)
+{
+    PluginHarness h(ControlSetup::LacksControl);
+    h.create();
+    EXPECT_FALSE(h.initialize());
+    h.script->clearCalls();
+    EXPECT_EQ(h.plugin->OnProcessFinished(), S_OK);
+    EXPECT_EQ(h.plugin->ShowToolWindow(), S_OK);
+    BSTR name = SysAllocString(OLESTR("Enabled"));
+    EXPECT_EQ(h.plugin->PropertyChanged(name), S_OK);
+    SysFreeString(name);
+    EXPECT_TRUE(h.log().empty());
+}
+
+namespace {
+
+// Records what the plug-in looks up and maps a few texts.
+class RecordingTranslator : public QTranslator
+{
+public:
+    QString translate(const char* context, const char* source, const char* disambiguation, int n) const override
+    {
+        lookups.push_back(std::string(context) + "|" + source);
+        if (std::string(context).rfind("Kestrune::", 0) == 0) {
+            EXPECT_TRUE(disambiguation == nullptr || *disambiguation == 0) << source;
+            EXPECT_EQ(n, -1) << source;
+        }
+        if (std::string(source) == "Kestrune Window")
+            return QStringLiteral("Fenster");
+        return QString();
+    }
+    bool isEmpty() const override { return false; }
+    mutable Strings lookups;
+};
+
+} // namespace
+
+TEST(PluginTranslation, TextsAndIconPathsGoThroughTheClassContext)
+{
+    RecordingTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    {
+        PluginHarness h;
+        h.create();
+        ASSERT_TRUE(h.initialize());
+        EXPECT_EQ(h.action("Kestrune.Show")->text(), QStringLiteral("Fenster"));
+    }
+    {
+        PluginHarness failing(ControlSetup::Missing);
+        failing.create();
+        EXPECT_FALSE(failing.initialize());
+    }
+    QCoreApplication::removeTranslator(&translator);
+    const std::string ctx = "Kestrune::Internal::CKestrunePlugin|";
+    for (const char* text : {"&Kestrune", "Kestrune Window", "Options", "Enable Kestrune", "Disable Kestrune",
+                             "Kestrune on the Web", ":/resources/kestrune.ico", ":/resources/OptionsImage.png"})
+        EXPECT_EQ(countOf(translator.lookups, ctx + text), 1) << text;
+    for (const std::string& l : translator.lookups)
+        EXPECT_EQ(l.find("Try to install"), std::string::npos) << l;
+}

@@ -1,0 +1,167 @@
+#include "StandInControl.h"
+
+namespace KestruneStandIn {
+
+using namespace Kestrune::Internal;
+
+std::string interfaceName(REFIID riid)
+{
+    struct Row {
+        const IID* iid;
+        const char* name;
+    };
+    static const Row rows[] = {
+        {&IID_IUnknown, "IUnknown"},
+        {&IID_IMarshal, "IMarshal"},
+        {&IID_IKestruneAxControl, "IKestruneAxControl"},
+        {&IID_IKestruneAxControl2, "IKestruneAxControl2"},
+        {&IID_IKestruneAxControlHost, "IKestruneAxControlHost"},
+        {&IID_IKestruneAxControlHost2, "IKestruneAxControlHost2"},
+        {&IID_IKestruneAxControlHost3, "IKestruneAxControlHost3"},
+        {&IID_IKestruneAxControlHostTheme, "IKestruneAxControlHostTheme"},
+        {&IID_IKestruneRADStudioHost, "IKestruneRADStudioHost"},
+    };
+    for (const Row& row : rows)
+        if (*row.iid == riid)
+            return row.name;
+    return "?";
+}
+
+void ControlScript::record(const std::string& method)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_calls.push_back({method, std::this_thread::get_id()});
+}
+
+std::vector<ControlCall> ControlScript::calls() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_calls;
+}
+
+std::vector<std::string> ControlScript::methods(bool withReferenceCalls) const
+{
+    std::vector<std::string> names;
+    for (const ControlCall& c : calls())
+        if (withReferenceCalls || (c.method != "AddRef" && c.method != "Release"))
+            names.push_back(c.method);
+    return names;
+}
+
+void ControlScript::clearCalls()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_calls.clear();
+}
+
+namespace {
+
+class Control final : public IKestruneAxControl, public IKestruneAxControl2 {
+public:
+    explicit Control(std::shared_ptr<ControlScript> script) : m_script(std::move(script)) { m_script->refs = 1; }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
+    {
+        m_script->record("QueryInterface(" + interfaceName(riid) + ")");
+        if (!ppv)
+            return E_POINTER;
+        *ppv = nullptr;
+        if (riid == IID_IUnknown || (riid == IID_IKestruneAxControl && !m_script->lacksControl))
+            *ppv = static_cast<IKestruneAxControl*>(this);
+        else if (riid == IID_IKestruneAxControl2 && !m_script->lacksControl2)
+            *ppv = static_cast<IKestruneAxControl2*>(this);
+        if (!*ppv) {
+            if (m_script->refusedQueryWritesPointer)
+                *ppv = reinterpret_cast<void*>(uintptr_t(0xBADC0DE0));
+            return E_NOINTERFACE;
+        }
+        ++m_script->refs;
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override
+    {
+        m_script->record("AddRef");
+        return ULONG(++m_script->refs);
+    }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        m_script->record("Release");
+        const int left = --m_script->refs;
+        if (left == 0) {
+            m_script->isDestroyed = true;
+            delete this;
+        }
+        return ULONG(left);
+    }
+
+    HRESULT STDMETHODCALLTYPE SetHost(IKestruneAxControlHost* host) override
+    {
+        m_script->record("SetHost");
+        m_script->givenHost = host;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE ShowOptions() override { return note("ShowOptions"); }
+    HRESULT STDMETHODCALLTYPE VisitHomePage() override { return note("VisitHomePage"); }
+    HRESULT STDMETHODCALLTYPE Reserved1() override { return note("Reserved1"); }
+    HRESULT STDMETHODCALLTYPE ShowResults() override { return note("ShowResults"); }
+    HRESULT STDMETHODCALLTYPE get_Enabled(VARIANT_BOOL* enabled) override
+    {
+        m_script->record("get_Enabled");
+        if (!enabled)
+            return E_POINTER;
+        if (!m_script->getEnabledScripted) {
+            *enabled = m_script->enabled ? VARIANT_TRUE : VARIANT_FALSE;
+            return S_OK;
+        }
+        if (m_script->getEnabledWrites)
+            *enabled = m_script->getEnabledValue;
+        return m_script->getEnabledResult;
+    }
+    HRESULT STDMETHODCALLTYPE put_Enabled(VARIANT_BOOL enabled) override
+    {
+        m_script->record("put_Enabled(" + std::to_string(enabled) + ")");
+        m_script->enabled = enabled != VARIANT_FALSE;
+        IKestruneAxControlHost* host = m_script->givenHost;
+        if (m_script->notifiesPropertyChanged && host) {
+            BSTR name = SysAllocString(OLESTR("Enabled"));
+            host->PropertyChanged(name);
+            SysFreeString(name);
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Reserved2() override { return note("Reserved2"); }
+
+    HRESULT STDMETHODCALLTYPE SetHost2(IKestruneAxControlHost* host) override
+    {
+        m_script->record("SetHost2");
+        m_script->givenHost = host;
+        if (m_script->onSetHost2)
+            m_script->onSetHost2(host);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Initialize() override
+    {
+        m_script->record("Initialize");
+        if (m_script->onInitialize)
+            m_script->onInitialize(m_script->givenHost);
+        return S_OK;
+    }
+
+private:
+    HRESULT note(const char* method)
+    {
+        m_script->record(method);
+        return S_OK;
+    }
+
+    std::shared_ptr<ControlScript> m_script;
+};
+
+} // namespace
+
+IUnknown* createControl(const std::shared_ptr<ControlScript>& script)
+{
+    return static_cast<IKestruneAxControl*>(new Control(script));
+}
+
+} // namespace KestruneStandIn

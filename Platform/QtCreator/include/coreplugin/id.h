@@ -1,0 +1,3 @@
+#pragma once
+// Qt Creator 4.x keeps its id type in Core.
+#include "../utils/id.h"
