@@ -10,7 +10,7 @@ static int32_t um_slot_of(char c)
 }
 
 /* Whether the source from position `from` begins with the bool name. */
-static int um_source_is_bool(const UmState *st, int32_t from)
+static int um_source_is_bool(const UnmangleState *st, int32_t from)
 {
     static const char name[] = "4bool";
     int32_t bound = st->stop < st->limit ? st->stop : st->limit;
@@ -21,12 +21,12 @@ static int um_source_is_bool(const UmState *st, int32_t from)
     return 1;
 }
 
-static void decode_template_value(UmState *st, int32_t argPos)
+static void decode_template_value(UnmangleState *st, int32_t argPos)
 {
     char kind = um_peek(st);
     char closing = '\0';
     if (kind == '\0')
-        um_fail(st, 996);
+        unmangle_fail(st, 996);
     um_advance(st);
     switch (kind) {
     case 'T':
@@ -42,7 +42,7 @@ static void decode_template_value(UmState *st, int32_t argPos)
                 UM_APPEND_LIT(st, "true");
             um_advance(st);
         } else {
-            um_copy_until(st, '$');
+            copy_until(st, '$');
         }
         if (closing)
             um_put(st, closing);
@@ -50,23 +50,23 @@ static void decode_template_value(UmState *st, int32_t argPos)
     case 'e':
     case 'g':
     case 'j':
-        um_copy_until(st, '$');
+        copy_until(st, '$');
         break;
     case 'm':
-        um_copy_until(st, '$');
+        copy_until(st, '$');
         um_append_separator(st);
         um_put(st, '*');
         break;
     default:
-        um_fail(st, 996);
+        unmangle_fail(st, 996);
     }
     um_limit_check(st);
     if (um_peek(st) != '$')
-        um_fail(st, 1000);
+        unmangle_fail(st, 1000);
     um_advance(st);
 }
 
-void decode_arg_list(UmState *st, char terminator, int templateArgs)
+void decode_arg_list(UnmangleState *st, char terminator, int templateArgs)
 {
     UmSlot *slots;
     int32_t begun = 0;
@@ -86,7 +86,7 @@ void decode_arg_list(UmState *st, char terminator, int templateArgs)
         /* Every argument consumes input (see below), so the 250 slots are
          * never exhausted by a source within the length limit. */
         if (begun == UM_LIST_SLOTS || st->slotTop + (uint32_t)begun >= UM_SLOT_POOL)
-            um_limit(st);
+            unmangle_limit(st);
         if (begun > 0)
             UM_APPEND_LIT(st, ", ");
         slot = &slots[begun++];
@@ -116,14 +116,14 @@ void decode_arg_list(UmState *st, char terminator, int templateArgs)
             um_advance(st);
             n = um_slot_of(um_peek(st));
             if (n < 0)
-                um_fail(st, 919);
+                unmangle_fail(st, 919);
             if (n >= begun)
-                um_fail(st, 920);
+                unmangle_fail(st, 920);
             ref = &slots[n];
             if (ref->length <= 0)
-                um_fail(st, 921);
+                unmangle_fail(st, 921);
             memcpy(st->scratch, ref->start, (size_t)ref->length);
-            um_append(st, st->scratch, (size_t)ref->length);
+            append_output(st, st->scratch, (size_t)ref->length);
             um_advance(st);
         } else {
             /* The type reads its prefix codes itself (again, before a

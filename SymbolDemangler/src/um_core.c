@@ -6,7 +6,7 @@
 
 /* ---- exits ------------------------------------------------------------ */
 
-static void um_leave(UmState *st)
+static void um_leave(UnmangleState *st)
 {
     /* Names still open are closed: typeCode gets the value the outermost
      * one set aside, as if each had been put right on the way out. */
@@ -18,20 +18,20 @@ static void um_leave(UmState *st)
     longjmp(st->returnPoint, 1);
 }
 
-void um_overflow(UmState *st)
+void unmangle_overflow(UnmangleState *st)
 {
     st->result |= UmOutputFull;
     *st->out = '\0';
     um_leave(st);
 }
 
-void um_limit(UmState *st)
+void unmangle_limit(UnmangleState *st)
 {
     st->result |= UmInputLimit;
     um_leave(st);
 }
 
-void um_abandon(UmState *st)
+void um_abandon(UnmangleState *st)
 {
     um_leave(st);
 }
@@ -50,7 +50,7 @@ static size_t um_format_code(char *to, int32_t code)
     return n;
 }
 
-void um_fail(UmState *st, int32_t code)
+void unmangle_fail(UnmangleState *st, int32_t code)
 {
     char *m = st->scratch;
     size_t n = 0;
@@ -64,7 +64,7 @@ void um_fail(UmState *st, int32_t code)
         n += len;
     }
     m[n++] = '}';
-    um_append(st, m, n); /* a cut marker ends the call as output full */
+    append_output(st, m, n); /* a cut marker ends the call as output full */
     st->result |= UmMalformed;
     um_leave(st);
 }
@@ -78,7 +78,7 @@ static UnmangleResult um_copy_through(const char *source, char *output, uint32_t
     return UmNotMangled;
 }
 
-static void um_recover(UmState *st)
+static void um_recover(UnmangleState *st)
 {
     if (st->source[st->index] != '\0' || st->typeCode != '\0') {
         if (st->outEnd - st->out >= 4) {
@@ -104,7 +104,7 @@ static void um_copy_mark(char *to, const char *from, const char *end)
 
 /* Steps after the name: prefix skip, constructor and destructor names,
  * the function type or the modifiers. */
-static void um_after_name(UmState *st, int32_t withArguments)
+static void um_after_name(UnmangleState *st, int32_t withArguments)
 {
     UnmangleResult kind;
     st->nameEnd = st->out;
@@ -116,7 +116,7 @@ static void um_after_name(UmState *st, int32_t withArguments)
         while (p < st->out && *p != ' ')
             ++p;
         if (p == st->out)
-            um_fail(st, 1703);
+            unmangle_fail(st, 1703);
         st->nameStart = p + 1;
     }
 
@@ -135,7 +135,7 @@ static void um_after_name(UmState *st, int32_t withArguments)
             /* A table prefix can leave the start behind the separator: an
              * empty class name then. */
             if (st->lastSeparator > from)
-                um_append(st, from, (size_t)(st->lastSeparator - from));
+                append_output(st, from, (size_t)(st->lastSeparator - from));
         } else if (kind == UmConstructor) {
             UM_APPEND_LIT(st, "Create");
         }
@@ -148,7 +148,7 @@ static void um_after_name(UmState *st, int32_t withArguments)
         um_advance(st);
         c = um_peek(st);
         if (c != 'q' && c != 'w' && c != 'x')
-            um_fail(st, 1778);
+            unmangle_fail(st, 1778);
         st->shiftMarks = 1;
         decode_type(st, st->nameStart, 0);
         if ((st->result & UmKindMask) == 0)
@@ -162,7 +162,7 @@ static void um_after_name(UmState *st, int32_t withArguments)
     }
 }
 
-UnmangleResult um_run(UmState *st, const char *source, char *output, uint32_t outputSize,
+UnmangleResult um_run(UnmangleState *st, const char *source, char *output, uint32_t outputSize,
                       char *qualifierOut, char *baseNameOut, int32_t withArguments,
                       int32_t pascalStyle, UmEnvLookup env)
 {

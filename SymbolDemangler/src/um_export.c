@@ -5,7 +5,7 @@
 
 #include "um_state.h"
 
-static UmState g_state;
+static UnmangleState g_state;
 
 UnmangleResult UM_STDCALL unmangle(char *source, char *output, uint32_t outputSize,
                                    char *qualifierOut, char *baseNameOut,

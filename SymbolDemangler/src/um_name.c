@@ -22,7 +22,7 @@ static const UmOperatorRow um_operators[] = {
 };
 
 /* Writes the operator's text in place of its code [code, out). */
-static void lookup_operator(UmState *st, char *code)
+static void lookup_operator(UnmangleState *st, char *code)
 {
     size_t n = (size_t)(st->out - code);
     size_t i;
@@ -42,16 +42,16 @@ static const char *const um_modifier_texts[8] = {
     "rtti", "huge, rtti", "fastthis, rtti", "huge, fastthis, rtti",
 };
 
-static void um_expect(UmState *st, char c, int32_t code)
+static void um_expect(UnmangleState *st, char c, int32_t code)
 {
     if (um_peek(st) != c)
-        um_fail(st, code);
+        unmangle_fail(st, code);
     um_advance(st);
 }
 
 /* "$" + "x", "b", "o", "e", "v", "d" at a component start. Returns 1 when
  * the special name ended the whole name. */
-static int decode_special(UmState *st)
+static int decode_special(UnmangleState *st)
 {
     char c = um_peek(st);
     switch (c) {
@@ -59,7 +59,7 @@ static int decode_special(UmState *st)
         um_advance(st);
         c = um_peek(st);
         if (c != 'p' && c != 't')
-            um_fail(st, 1191);
+            unmangle_fail(st, 1191);
         um_advance(st);
         um_expect(st, '$', 1180);
         UM_APPEND_LIT(st, "__tpdsc__ ");
@@ -80,7 +80,7 @@ static int decode_special(UmState *st)
                 if (um_peek(st) == 'r') {
                     um_advance(st);
                     if (um_peek(st) != '$')
-                        um_fail(st, 1205);
+                        unmangle_fail(st, 1205);
                     UM_KIND(st, c == 'c' ? UmConstructor : UmDestructor);
                     return 0;
                 }
@@ -89,7 +89,7 @@ static int decode_special(UmState *st)
         }
         UM_APPEND_LIT(st, "operator ");
         code = st->out;
-        um_copy_until(st, '$');
+        copy_until(st, '$');
         lookup_operator(st, code);
         UM_KIND(st, UmOperator);
         return 0;
@@ -108,7 +108,7 @@ static int decode_special(UmState *st)
         st->recordMarks = saved;
         um_limit_check(st);
         if (um_peek(st) != '$')
-            um_fail(st, 1250);
+            unmangle_fail(st, 1250);
         UM_KIND(st, UmConversion);
         return 0;
     }
@@ -123,7 +123,7 @@ static int decode_special(UmState *st)
             um_advance(st);
             c = um_peek(st);
             if (c != 'f' && c != 'n')
-                um_fail(st, 1261);
+                unmangle_fail(st, 1261);
             um_advance(st);
             UM_APPEND_LIT(st, "__vdthk__");
             UM_KIND(st, UmVdThunk);
@@ -133,7 +133,7 @@ static int decode_special(UmState *st)
             return 0; /* the letter is judged as the component's end */
         um_advance(st);
         if (!um_is_digit(um_peek(st)))
-            um_fail(st, 1270);
+            unmangle_fail(st, 1270);
         um_advance(st);
         um_expect(st, '$', 1272);
         UM_APPEND_LIT(st, "__thunk__ [");
@@ -159,13 +159,13 @@ static int decode_special(UmState *st)
     }
 
     default:
-        um_fail(st, 1303);
+        unmangle_fail(st, 1303);
     }
     return 0;
 }
 
 /* "_$" + code letters + "$@": writes the table prefix. */
-static void decode_table_name(UmState *st)
+static void decode_table_name(UnmangleState *st)
 {
     static const struct {
         char a, b;
@@ -195,7 +195,7 @@ static void decode_table_name(UmState *st)
     um_expect(st, '@', 1363);
 }
 
-void decode_name(UmState *st, int stopAtDollar)
+void decode_name(UnmangleState *st, int stopAtDollar)
 {
     um_limit_check(st);
     for (;;) {
@@ -210,7 +210,7 @@ void decode_name(UmState *st, int stopAtDollar)
             um_advance(st);
             c = um_peek(st);
             if (c != '\0' && c != '$')
-                um_fail(st, 1121);
+                unmangle_fail(st, 1121);
         }
 
         if (c == '#') {
@@ -260,7 +260,7 @@ void decode_name(UmState *st, int stopAtDollar)
                 }
                 st->index = at;
             }
-            um_copy_until_either(st, '@', '$');
+            copy_until_either(st, '@', '$');
         }
 
         /* End of a component. */
@@ -269,7 +269,7 @@ void decode_name(UmState *st, int stopAtDollar)
         if (c == '\0' || c == '$')
             return;
         if (c != '@')
-            um_fail(st, 1386);
+            unmangle_fail(st, 1386);
         um_advance(st);
         if (st->recordMarks) {
             st->prevSeparator = st->lastSeparator;

@@ -43,7 +43,7 @@ typedef struct UmSlot {
     int32_t length;
 } UmSlot;
 
-typedef struct UmState {
+typedef struct UnmangleState {
     /* Source side. */
     const char *source;
     int32_t index;     /* position of the cursor; the "@" is position 0 */
@@ -80,24 +80,24 @@ typedef struct UmState {
     /* Class texts of open member pointers, last in, first out. */
     uint32_t classTextTop;
     char classText[UM_CLASS_TEXT_POOL];
-} UmState;
+} UnmangleState;
 
-UnmangleResult um_run(UmState *st, const char *source, char *output, uint32_t outputSize,
+UnmangleResult um_run(UnmangleState *st, const char *source, char *output, uint32_t outputSize,
                       char *qualifierOut, char *baseNameOut, int32_t withArguments,
                       int32_t pascalStyle, UmEnvLookup env);
 
 /* Exits: none of them returns. */
-void um_fail(UmState *st, int32_t code);
-void um_overflow(UmState *st);
-void um_limit(UmState *st);
-void um_abandon(UmState *st);
+void unmangle_fail(UnmangleState *st, int32_t code);
+void unmangle_overflow(UnmangleState *st);
+void unmangle_limit(UnmangleState *st);
+void um_abandon(UnmangleState *st);
 
 /* The grammar. */
-void decode_name(UmState *st, int stopAtDollar);
-void decode_template_name(UmState *st);
-void decode_delphi_template_args(UmState *st, char terminator);
-void decode_type(UmState *st, char *insertAt, int suppressVoid);
-void decode_arg_list(UmState *st, char terminator, int templateArgs);
+void decode_name(UnmangleState *st, int stopAtDollar);
+void decode_template_name(UnmangleState *st);
+void decode_delphi_template_args(UnmangleState *st, char terminator);
+void decode_type(UnmangleState *st, char *insertAt, int suppressVoid);
+void decode_arg_list(UnmangleState *st, char terminator, int templateArgs);
 
 #ifdef __cplusplus
 }

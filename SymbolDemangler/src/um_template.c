@@ -3,7 +3,7 @@
 #include "um_io.h"
 
 /* Whether the source at the cursor begins with the given text. */
-static int um_source_has(const UmState *st, const char *text)
+static int um_source_has(const UnmangleState *st, const char *text)
 {
     int32_t k;
     for (k = 0; text[k] != '\0'; ++k)
@@ -12,7 +12,7 @@ static int um_source_has(const UmState *st, const char *text)
     return 1;
 }
 
-static int um_is_delphi_template(const UmState *st)
+static int um_is_delphi_template(const UnmangleState *st)
 {
     char c = um_peek(st);
     if (c == 'S')
@@ -22,12 +22,12 @@ static int um_is_delphi_template(const UmState *st)
     return 0;
 }
 
-static int um_text_ends_with(const UmState *st, char c)
+static int um_text_ends_with(const UnmangleState *st, char c)
 {
     return st->out > st->output && st->out[-1] == c;
 }
 
-void decode_template_name(UmState *st)
+void decode_template_name(UnmangleState *st)
 {
     int delphi;
     int32_t saved;
@@ -36,7 +36,7 @@ void decode_template_name(UmState *st)
     decode_name(st, 1);
     um_limit_check(st);
     if (um_peek(st) != '$')
-        um_fail(st, 1040);
+        unmangle_fail(st, 1040);
     um_advance(st);
     if (um_text_ends_with(st, '<'))
         um_put(st, ' ');
@@ -53,11 +53,11 @@ void decode_template_name(UmState *st)
     um_put(st, '>');
     um_limit_check(st);
     if (um_peek(st) != '%')
-        um_fail(st, 1068);
+        unmangle_fail(st, 1068);
     um_advance(st);
 }
 
-void decode_delphi_template_args(UmState *st, char terminator)
+void decode_delphi_template_args(UnmangleState *st, char terminator)
 {
     int first = 1;
     um_limit_check(st);
@@ -86,11 +86,11 @@ void decode_delphi_template_args(UmState *st, char terminator)
             decode_type(st, st->out, 0);
             st->out = argStart;
             if (um_peek(st) != '$')
-                um_fail(st, 803);
+                unmangle_fail(st, 803);
             um_advance(st);
             if (kind == 'T')
                 UM_APPEND_LIT(st, "<type ");
-            um_copy_until_either(st, '$', '%');
+            copy_until_either(st, '$', '%');
             if (kind == 'T')
                 um_put(st, '>');
             break;
@@ -98,20 +98,20 @@ void decode_delphi_template_args(UmState *st, char terminator)
             decode_type(st, st->out, 0);
             st->out = argStart;
             if (um_peek(st) != '$')
-                um_fail(st, 813);
+                unmangle_fail(st, 813);
             um_advance(st);
-            um_copy_until(st, '$');
+            copy_until(st, '$');
             um_append_separator(st);
             um_put(st, '*');
             break;
         default:
-            um_fail(st, 832);
+            unmangle_fail(st, 832);
         }
         um_limit_check(st);
         if (um_peek(st) == terminator)
             continue;
         if (um_peek(st) != '$')
-            um_fail(st, 839);
+            unmangle_fail(st, 839);
         um_advance(st);
         if (um_peek(st) == '\0')
             return;

@@ -54,7 +54,7 @@ static const char *um_convention_text(char letter)
 
 /* A name of counted characters, bounded by an open end instead of a
  * temporary NUL in the source. */
-UM_NOINLINE static void decode_counted_name(UmState *st)
+UM_NOINLINE static void decode_counted_name(UnmangleState *st)
 {
     int32_t count = 0, i, end;
     UmOpenName *open;
@@ -67,9 +67,9 @@ UM_NOINLINE static void decode_counted_name(UmState *st)
     for (i = 0; i < count; ++i) {
         int32_t p = st->index + i;
         if (p >= st->limit)
-            um_limit(st);
+            unmangle_limit(st);
         if (p >= st->stop || st->source[p] == '\0')
-            um_fail(st, 464);
+            unmangle_fail(st, 464);
     }
     end = st->index + count;
     open = &st->open[st->openCount++];
@@ -84,10 +84,10 @@ UM_NOINLINE static void decode_counted_name(UmState *st)
     st->stop = open->outerStop;
     st->typeCode = open->savedType;
     if (st->index != end)
-        um_fail(st, 498);
+        unmangle_fail(st, 498);
 }
 
-UM_NOINLINE static void um_insert_before(UmState *st, char *insertAt, const char *convention,
+UM_NOINLINE static void insert_before(UnmangleState *st, char *insertAt, const char *convention,
                              const char *saveregs, int withReturnType)
 {
     char *start = st->out;
@@ -105,7 +105,7 @@ UM_NOINLINE static void um_insert_before(UmState *st, char *insertAt, const char
         um_append_str(st, saveregs);
     n = (size_t)(st->out - start);
     if (n >= UM_SCRATCH_SIZE)
-        um_fail(st, 386);
+        unmangle_fail(st, 386);
     memcpy(st->scratch, start, n);
     memmove(insertAt + n, insertAt, (size_t)(start - insertAt));
     memcpy(insertAt, st->scratch, n);
@@ -126,7 +126,7 @@ UM_NOINLINE static void um_insert_before(UmState *st, char *insertAt, const char
     }
 }
 
-UM_NOINLINE static void decode_function_type(UmState *st, char *insertAt)
+UM_NOINLINE static void decode_function_type(UnmangleState *st, char *insertAt)
 {
     const char *convention = NULL, *saveregs = NULL;
     int32_t saved;
@@ -156,10 +156,10 @@ UM_NOINLINE static void decode_function_type(UmState *st, char *insertAt)
         withReturnType = 1;
     }
     if (withReturnType || convention || saveregs)
-        um_insert_before(st, insertAt, convention, saveregs, withReturnType);
+        insert_before(st, insertAt, convention, saveregs, withReturnType);
 }
 
-UM_NOINLINE static void decode_array_type(UmState *st)
+UM_NOINLINE static void decode_array_type(UnmangleState *st)
 {
     char dims[UM_DIM_TEXT_MAX + 1];
     size_t n = 0;
@@ -168,7 +168,7 @@ UM_NOINLINE static void decode_array_type(UmState *st)
     for (;;) {
         um_advance(st); /* the "a" */
         if (n == UM_DIM_TEXT_MAX)
-            um_limit(st);
+            unmangle_limit(st);
         dims[n++] = '[';
         if (um_peek(st) == '0')
             um_advance(st);
@@ -176,13 +176,13 @@ UM_NOINLINE static void decode_array_type(UmState *st)
             if (c == '\0')
                 goto element; /* the element type then reports the end */
             if (n == UM_DIM_TEXT_MAX)
-                um_limit(st);
+                unmangle_limit(st);
             dims[n++] = c;
             um_advance(st);
         }
         um_advance(st);
         if (n == UM_DIM_TEXT_MAX)
-            um_limit(st);
+            unmangle_limit(st);
         dims[n++] = ']';
         if (um_peek(st) != 'a')
             break;
@@ -193,7 +193,7 @@ element:
         um_put(st, dims[d]);
 }
 
-void decode_type(UmState *st, char *insertAt, int suppressVoid)
+void decode_type(UnmangleState *st, char *insertAt, int suppressVoid)
 {
     int flags = 0;
     int budget = UM_PREFIX_BUDGET;
@@ -216,13 +216,13 @@ void decode_type(UmState *st, char *insertAt, int suppressVoid)
             um_advance(st);
             c = um_peek(st);
             if (c != 'f' && c != 'n')
-                um_fail(st, 430);
+                unmangle_fail(st, 430);
             UM_APPEND_LIT(st, "__closure");
         } else
             break;
         um_advance(st);
         if (--budget == 0)
-            um_fail(st, 418);
+            unmangle_fail(st, 418);
     }
 
     if (um_is_digit(c)) {
@@ -241,7 +241,7 @@ void decode_type(UmState *st, char *insertAt, int suppressVoid)
             um_advance(st);
             second = um_peek(st);
             if (second != 's' && second != 'i')
-                um_fail(st, 529);
+                unmangle_fail(st, 529);
         }
         if (flags & UM_CONST)
             UM_APPEND_LIT(st, "const ");
@@ -271,7 +271,7 @@ void decode_type(UmState *st, char *insertAt, int suppressVoid)
             classLength = UM_CLASS_TEXT_MAX;
         /* Held apart so that nothing in the pointee can change it. */
         if (classLength > UM_CLASS_TEXT_POOL - st->classTextTop)
-            um_limit(st);
+            unmangle_limit(st);
         classText = st->classText + st->classTextTop;
         memcpy(classText, classStart, classLength);
         st->classTextTop += classLength;
@@ -294,7 +294,7 @@ void decode_type(UmState *st, char *insertAt, int suppressVoid)
         if (um_peek(st) == 'q') {
             um_put(st, '(');
             if (path == 'M') {
-                um_append(st, classText, classLength);
+                append_output(st, classText, classLength);
                 um_append_separator(st);
             }
             um_put(st, '*');
@@ -316,9 +316,9 @@ void decode_type(UmState *st, char *insertAt, int suppressVoid)
             break;
         case 'M':
             if (classLength == 0)
-                um_fail(st, 618);
+                unmangle_fail(st, 618);
             um_put(st, ' ');
-            um_append(st, classText, classLength);
+            append_output(st, classText, classLength);
             um_append_separator(st);
             um_put(st, '*');
             break;
@@ -338,7 +338,7 @@ void decode_type(UmState *st, char *insertAt, int suppressVoid)
         break;
 
     default:
-        um_fail(st, 725);
+        unmangle_fail(st, 725);
     }
 
     if (flags & UM_CONST)

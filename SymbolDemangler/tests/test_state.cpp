@@ -26,7 +26,7 @@ char *troubledSet(const char *name)
 char *nothingSet(const char *) { return nullptr; }
 
 // Runs one row on the given state; an empty string when it matches.
-std::string runRow(UmState *st, const Vector &v)
+std::string runRow(UnmangleState *st, const Vector &v)
 {
     std::vector<char> out(v.outputSize <= 65536 ? v.outputSize + 1 : 1, '\x7f');
     std::vector<char> q(out.size(), '\x7f'), b(out.size(), '\x7f');
@@ -50,10 +50,10 @@ TEST(State, SeparateStatesDecodeAtTheSameTime)
 {
     const std::vector<Vector> rows = parseVectors(kVectorsTsv);
     const int threads = 4;
-    std::vector<std::unique_ptr<UmState>> states;
+    std::vector<std::unique_ptr<UnmangleState>> states;
     std::vector<std::string> firstMismatch(threads);
     for (int t = 0; t < threads; ++t)
-        states.emplace_back(new UmState);
+        states.emplace_back(new UnmangleState);
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&, t] {
@@ -70,7 +70,7 @@ TEST(State, SeparateStatesDecodeAtTheSameTime)
 
 TEST(State, TroubledNameComesFromTheGivenLookup)
 {
-    std::unique_ptr<UmState> st(new UmState);
+    std::unique_ptr<UnmangleState> st(new UnmangleState);
     char out[128];
     EXPECT_EQ(0x04000100u, um_run(st.get(), "@Foo@$vx", out, sizeof out, nullptr, nullptr, 0, 0,
                                   troubledSet));
