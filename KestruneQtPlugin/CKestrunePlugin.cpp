@@ -192,7 +192,7 @@ bool CKestrunePlugin::initialize(const QStringList&, QString* errorString)
         {QString(), HostId(), nullptr, QString(), nullptr},
         {tr("Kestrune on the Web"), HostId(Constants::ACTION_HOME), &CKestrunePlugin::onHome, QString(), nullptr},
     };
-    const Core::Context globalContext(HostId(Constants::C_GLOBAL));
+    const Core::Context globalContext{HostId(Constants::C_GLOBAL)};
     for (const ActionRow& row : rows) {
         if (row.text.isEmpty()) {
             menu->addSeparator();

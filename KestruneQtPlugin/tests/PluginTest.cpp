@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QIcon>
+#include <QImage>
+#include <QImageReader>
 #include <QMenu>
+#include <algorithm>
+#include <tuple>
 #include <QTranslator>
 
 using namespace Kestrune::Internal;
@@ -188,16 +194,14 @@ TEST(PluginFailure, RefusedQueryThatStillWritesAPointer)
     EXPECT_EQ(h.script->references(), 0);
 }
 
+#if !KESTRUNE_HOST_INIT_RESULT
 TEST(PluginFailure, NullErrorTextFromTheHost)
 {
-#if !KESTRUNE_HOST_INIT_RESULT
     PluginHarness h(ControlSetup::Missing);
     h.create();
     EXPECT_FALSE(h.plugin->initialize(QStringList(), nullptr));
-#else
-    GTEST_SKIP() << "this host's initialize has no error text argument";
-#endif
 }
+#endif
 
 TEST(PluginMenu, ActionsInOrder)
 {
@@ -525,4 +529,74 @@ TEST(PluginTranslation, TextsAndIconPathsGoThroughTheClassContext)
         EXPECT_EQ(countOf(translator.lookups, ctx + text), 1) << text;
     for (const std::string& l : translator.lookups)
         EXPECT_EQ(l.find("Try to install"), std::string::npos) << l;
+}
+
+namespace {
+
+struct IconEntry {
+    int size;
+    int bitsPerPixel;
+    bool png;
+    bool operator==(const IconEntry& o) const
+    {
+        return size == o.size && bitsPerPixel == o.bitsPerPixel && png == o.png;
+    }
+};
+
+void PrintTo(const IconEntry& e, std::ostream* os)
+{
+    *os << e.size << "px/" << e.bitsPerPixel << "bpp" << (e.png ? "/png" : "");
+}
+
+} // namespace
+
+TEST(PluginResources, WindowIconHoldsNineImages)
+{
+    QFile file(QStringLiteral(":/resources/kestrune.ico"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray ico = file.readAll();
+    auto u16 = [&](int at) { return int(uchar(ico[at])) | int(uchar(ico[at + 1])) << 8; };
+    auto u32 = [&](int at) { return uint(u16(at)) | uint(u16(at + 2)) << 16; };
+    ASSERT_GE(ico.size(), 6);
+    EXPECT_EQ(u16(0), 0);
+    EXPECT_EQ(u16(2), 1) << "an icon, not a cursor";
+    const int count = u16(4);
+    std::vector<IconEntry> entries;
+    for (int i = 0; i < count; ++i) {
+        const int e = 6 + 16 * i;
+        const int width = uchar(ico[e]) ? uchar(ico[e]) : 256;
+        const int height = uchar(ico[e + 1]) ? uchar(ico[e + 1]) : 256;
+        EXPECT_EQ(width, height);
+        const uint offset = u32(e + 12);
+        ASSERT_LT(offset + 8, uint(ico.size()));
+        const bool png = ico.mid(int(offset), 8) == QByteArray("\x89PNG\r\n\x1a\n", 8);
+        int bpp = u16(e + 6);
+        if (!png) {
+            EXPECT_EQ(u16(int(offset) + 14), bpp) << "the image's own header agrees";
+        }
+        entries.push_back({width, bpp, png});
+    }
+    const std::vector<IconEntry> expected = {{16, 4, false},  {32, 4, false},  {16, 8, false},
+                                             {32, 8, false},  {48, 8, false},  {16, 32, false},
+                                             {32, 32, false}, {48, 32, false}, {256, 32, true}};
+    std::vector<IconEntry> sorted = entries;
+    auto order = [](const IconEntry& a, const IconEntry& b) {
+        return std::tie(a.bitsPerPixel, a.size) < std::tie(b.bitsPerPixel, b.size);
+    };
+    std::sort(sorted.begin(), sorted.end(), order);
+    std::vector<IconEntry> want = expected;
+    std::sort(want.begin(), want.end(), order);
+    EXPECT_EQ(sorted, want);
+    EXPECT_FALSE(QIcon(QStringLiteral(":/resources/kestrune.ico")).isNull());
+}
+
+TEST(PluginResources, OptionsImageIs24PixelsWithAlpha)
+{
+    QImageReader reader(QStringLiteral(":/resources/OptionsImage.png"));
+    EXPECT_EQ(reader.format(), QByteArray("png"));
+    const QImage image = reader.read();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(24, 24));
+    EXPECT_TRUE(image.hasAlphaChannel());
+    EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "the corners are transparent";
 }

@@ -49,7 +49,9 @@ struct ControlScript {
     std::vector<ControlCall> calls() const;
     std::vector<std::string> methods(bool withReferenceCalls = false) const;
     void clearCalls();
+    // References held on every control made from this script.
     int references() const { return refs; }
+    // The last control made from this script has been freed.
     bool destroyed() const { return isDestroyed; }
     Kestrune::Internal::IKestruneAxControlHost* host() const { return givenHost; }
 
@@ -57,6 +59,7 @@ struct ControlScript {
     void record(const std::string& method);
     std::atomic<int> refs{0};
     std::atomic<bool> isDestroyed{false};
+    std::atomic<int> liveControls{0};
     std::atomic<Kestrune::Internal::IKestruneAxControlHost*> givenHost{nullptr};
 
 private:

@@ -58,7 +58,12 @@ namespace {
 
 class Control final : public IKestruneAxControl, public IKestruneAxControl2 {
 public:
-    explicit Control(std::shared_ptr<ControlScript> script) : m_script(std::move(script)) { m_script->refs = 1; }
+    explicit Control(std::shared_ptr<ControlScript> script) : m_script(std::move(script)) 
+    {
+        ++m_script->refs;
+        ++m_script->liveControls;
+        m_script->isDestroyed = false;
+    }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
     {
@@ -75,20 +80,23 @@ public:
                 *ppv = reinterpret_cast<void*>(uintptr_t(0xBADC0DE0));
             return E_NOINTERFACE;
         }
+        ++m_refs;
         ++m_script->refs;
         return S_OK;
     }
     ULONG STDMETHODCALLTYPE AddRef() override
     {
         m_script->record("AddRef");
-        return ULONG(++m_script->refs);
+        ++m_script->refs;
+        return ULONG(++m_refs);
     }
     ULONG STDMETHODCALLTYPE Release() override
     {
         m_script->record("Release");
-        const int left = --m_script->refs;
+        --m_script->refs;
+        const int left = --m_refs;
         if (left == 0) {
-            m_script->isDestroyed = true;
+            m_script->isDestroyed = --m_script->liveControls == 0;
             delete this;
         }
         return ULONG(left);
@@ -155,6 +163,7 @@ private:
     }
 
     std::shared_ptr<ControlScript> m_script;
+    std::atomic<int> m_refs{1};
 };
 
 } // namespace
