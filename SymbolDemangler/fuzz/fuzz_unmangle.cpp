@@ -344,9 +344,12 @@ void fuzz_one(const uint8_t *data, size_t size) {
             check_marker(text, source, env, r);
         }
         // No silent truncation: a call that ended cleanly says the same with
-        // the largest output. (An abandoned parse, kind 0 without status,
-        // places its "..." by the free space, so it may differ.)
-        const bool abandoned = (r & UmKindMask) == 0;
+        // the largest output. An abandoned parse (unknown operator: no status
+        // bit, "..." at the end, the kind 0 or one an earlier component set)
+        // places its "..." by the free space, so it may differ.
+        const size_t textLength = std::strlen(text);
+        const bool abandoned = (r & UmKindMask) == 0 ||
+                               (textLength >= 3 && std::strcmp(text + textLength - 3, "...") == 0);
         if (!(r & UmStatusMask) && !abandoned && outputSize < kMaxOutput) {
             // Reused: a fresh 3 x 64 KiB per input would slow the fuzzer down.
             static CallOutcome large(kMaxOutput, kMaxOutput);
