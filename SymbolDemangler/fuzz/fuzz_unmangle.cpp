@@ -6,7 +6,8 @@
 //
 // Input layout:
 //   byte 0  flags: 1 withArguments, 2 pascalStyle, 4 SHOW_TROUBLED_NAME set,
-//           0x40 no qualifier buffer, 0x80 no base-name buffer
+//           8 source on a read-only page, 0x40 no qualifier buffer,
+//           0x80 no base-name buffer
 //   byte 1  output size selector (see pick_output_size)
 //   byte 2  output size detail
 //   rest    the source text, up to its first NUL
@@ -29,6 +30,7 @@ namespace {
 constexpr uint8_t kFlagArgs = 0x01;
 constexpr uint8_t kFlagPascal = 0x02;
 constexpr uint8_t kFlagEnv = 0x04;
+constexpr uint8_t kFlagReadOnlySource = 0x08;
 constexpr uint8_t kFlagNoQualifier = 0x40;
 constexpr uint8_t kFlagNoBase = 0x80;
 
@@ -210,6 +212,46 @@ SmallStack &small_stack() {
     return stack;
 }
 
+// The source as the caller's text: either an exact-size heap block (ASan
+// reports a read before or past it) or the end of a read-only page followed
+// by an inaccessible one (a write faults at once, even one undone before the
+// call returns; a read past the NUL faults too).
+class SourceText {
+public:
+    SourceText(const std::vector<char> &text, bool readOnly) : size_(text.size()), readOnly_(readOnly) {
+        if (!readOnly_) {
+            text_ = static_cast<char *>(std::malloc(size_));
+            std::memcpy(text_, text.data(), size_);
+            return;
+        }
+        static char *pages = map_pages();
+        char *page = pages;
+        mprotect(page, page_size(), PROT_READ | PROT_WRITE);
+        text_ = page + page_size() - size_;
+        std::memcpy(text_, text.data(), size_);
+        mprotect(page, page_size(), PROT_READ);
+    }
+    ~SourceText() {
+        if (!readOnly_)
+            std::free(text_);
+    }
+    SourceText(const SourceText &) = delete;
+    SourceText &operator=(const SourceText &) = delete;
+    char *data() const { return text_; }
+
+private:
+    static size_t page_size() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+    static char *map_pages() {
+        void *p = mmap(nullptr, 2 * page_size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED || mprotect(static_cast<char *>(p) + page_size(), page_size(), PROT_NONE) != 0)
+            std::abort();
+        return static_cast<char *>(p);
+    }
+    size_t size_;
+    bool readOnly_;
+    char *text_ = nullptr;
+};
+
 struct CallOutcome {
     uint32_t result;
     GuardedBuffer output, qualifier, base;
@@ -252,12 +294,12 @@ void fuzz_one(const uint8_t *data, size_t size) {
     const char *raw = reinterpret_cast<const char *>(data + 3);
     const size_t len = strnlen(raw, size - 3);
 
-    // The source in an exact-size block (text + NUL) so that a read past the
-    // NUL is an ASan report; a second copy is the reference it must still equal.
+    // The source (text + NUL) as the caller's buffer; a second copy is the
+    // reference it must still equal after every call.
     std::vector<char> reference(raw, raw + len);
     reference.push_back('\0');
-    char *source = static_cast<char *>(std::malloc(len + 1));
-    std::memcpy(source, reference.data(), len + 1);
+    SourceText sourceText(reference, (flags & kFlagReadOnlySource) != 0);
+    char *source = sourceText.data();
 
     // For sizes above the limit the call must not touch anything: a small
     // buffer whose every byte is checked stands in for the claimed size.
@@ -290,7 +332,6 @@ void fuzz_one(const uint8_t *data, size_t size) {
             broken("output size 0 wrote into the output", source, r);
         if (!first.qualifier.untouched() || !first.base.untouched())
             broken("qualifier or base name written on a rejected call", source, r);
-        std::free(source);
         return;
     }
 
@@ -381,7 +422,6 @@ void fuzz_one(const uint8_t *data, size_t size) {
     if (!second.qualifier.sameBytes(first.qualifier) || !second.base.sameBytes(first.base))
         broken("second call wrote a different qualifier or base name", source, r);
 
-    std::free(source);
 }
 
 }  // namespace
