@@ -143,17 +143,7 @@ IKestruneForm* TKestruneExtension::RequireForm() const
     return FKestruneForm.Get();
 }
 
-HRESULT KCALL TKestruneExtension::OpenFileAtLine(BSTR fileName, LONG line)
-{
-    try {
-        if (line == -1)
-            return S_OK;
-        // Resolution and navigation come with the editor support.
-        return S_OK;
-    } catch (...) {
-        return SafeCallException(nullptr, nullptr);
-    }
-}
+// OpenFileAtLine and the editor cache: KestruneExtensionNavigation.cpp.
 
 HRESULT KCALL TKestruneExtension::ShowToolWindow()
 {
@@ -202,6 +192,8 @@ void KestruneExtension_Initialization()
 void KestruneExtension_Finalization()
 {
     if (IKestruneExtension* instance = KestruneExtensionInstance) {
+        // No editor registration may outlive the package's code.
+        static_cast<TKestruneExtension*>(instance)->DetachEditorInfos();
         KestruneExtensionInstance = nullptr;
         instance->Release();
     }

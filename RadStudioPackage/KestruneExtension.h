@@ -19,6 +19,19 @@ System::WideString ReadRootDir(const System::WideString& key);
 // value is not text.
 System::TStringList* ReadBrowsingPaths(const System::WideString& root, const System::WideString& key);
 
+// The parts of a path in text order.
+using TWideStringArray = std::vector<System::WideString>;
+// The non-empty parts of path; "\" and "/" separate, nothing else is special.
+TWideStringArray SplitPath(const System::WideString& path);
+// The last parts of path equal all parts of tail, the ASCII letters' case
+// ignored. A tail without parts matches every path.
+bool PathEndsWith(const System::WideString& path, const System::WideString& tail);
+// dir + "\" + name for every entry of dirs that makes an existing file; the
+// last such candidate lands in path. False (path untouched) for nil or none.
+bool FindFileInDirs(System::TStringList* dirs, const System::WideString& name, System::WideString& path);
+
+class TEditorInfo;
+
 class TKestruneExtension : public System::TInterfacedObject,
                            public ToolsAPI::IOTADebuggerNotifier,
                            public IKestruneRADStudioHost,
@@ -35,6 +48,12 @@ public:
     void KCALL Init(IKestruneForm* KestruneForm) override;
     TKestruneControl* KCALL GetKestruneControl() override;
     void KCALL FormDestroying(IKestruneForm* KestruneForm) override;
+
+    // An entry of the editor cache whose editor is being destroyed leaves the list.
+    void OnEditorRemoved(TEditorInfo* EditorInfo);
+    // At the package's unload: every entry still in the cache removes its
+    // registration on its editor and leaves the list.
+    void DetachEditorInfos();
 
 private:
     TKestruneExtension();
@@ -61,6 +80,16 @@ private:
     HRESULT KCALL PropertyChanged(BSTR propertyName) override;
 
     IKestruneForm* RequireForm() const;
+
+    // Source file resolution for relative names (the out path is written
+    // only with a True answer). IDE exceptions pass to the caller.
+    bool FindFileInProjects(const System::WideString& name, System::WideString& path);
+    bool FindFileInProject(ToolsAPI::IOTAProject* project, const System::WideString& name, System::WideString& path);
+    bool FindFileInProjectFileList(ToolsAPI::IOTAProjectFileList* fileList, const System::WideString& name,
+                                   System::WideString& path);
+    bool FindFileInBrowsingPaths(const System::WideString& name, System::WideString& path);
+    // The oldest cache entry for exactly this name (case matters).
+    bool FindEditorInfo(const System::WideString& name, TEditorInfo*& info);
 
     // Counted here, not by the base: the object's own count.
     LONG FRefCount;
