@@ -130,7 +130,7 @@ void __stdcall SourceEditor::GetEditView(void* This, int index, void** view)
 {
     SourceEditor* s = self<SourceEditor>(This);
     Call(s->Name() + L".GetEditView " + std::to_wstring(index));
-    bool valid = !s->NilViews && index >= 0 && index < static_cast<int>(s->FViews.size());
+    bool valid = index >= 0 && index < static_cast<int>(s->FViews.size());
     give(view, valid ? &s->FViews[index]->Object() : nullptr);
 }
 

@@ -44,8 +44,6 @@ public:
     int RegistrationCount() const { return static_cast<int>(FNotifiers.size()); }
     int LiveNotifierCount() const;
     IUnknown* Notifier(int index) const;
-    // Slot 14 answers nil whatever the count says.
-    bool NilViews = false;
 private:
     static int __stdcall AddNotifier(void* This, IUnknown* notifier);
     static void __stdcall RemoveNotifier(void* This, int index);
