@@ -44,6 +44,15 @@ struct PathCase {
     std::vector<std::wstring> expected;
 };
 
+// Test names show the case, not its bytes.
+void PrintTo(const PathCase& c, std::ostream* os)
+{
+    std::string s;
+    for (const wchar_t* p = c.value; *p; ++p)
+        s += (*p < 128 && isalnum(*p)) ? static_cast<char>(*p) : '_';
+    *os << '"' << s << '"';
+}
+
 class BrowsingPathText : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(BrowsingPathText, EntriesAsThePlatformSplitsAndExpandsThem)
@@ -151,6 +160,11 @@ struct Layout {
     std::optional<std::vector<std::wstring>> expected32, expected64;
     std::vector<std::wstring> keysRead; // below the IDE key
 };
+
+void PrintTo(const Layout& l, std::ostream* os)
+{
+    *os << l.name;
+}
 
 class ExtensionSettings : public ::testing::TestWithParam<Layout> {};
 
