@@ -1,6 +1,7 @@
 // Package unit KestrunePackage: the units of the package in their
 // initialisation order, and the entries the IDE's package loader looks up.
 #include "KestruneExtension.h"
+#include "KestrunePackageMain.h"
 
 #include <RadStudio/Package.hpp>
 
@@ -9,7 +10,7 @@ static const System::PackageUnitEntry Units[] = {
     {L"KestruneExtensionInterfaces", nullptr, nullptr},
     {L"KestruneExtension", &KestruneExtension_Initialization, &KestruneExtension_Finalization},
     {L"KestruneForm", nullptr, nullptr},
-    {L"KestrunePackageMain", nullptr, nullptr},
+    {L"KestrunePackageMain", &KestrunePackageMain_Initialization, &KestrunePackageMain_Finalization},
 };
 
 static const System::PackageInfoTable PackageInfo = {static_cast<int>(sizeof Units / sizeof Units[0]), Units};

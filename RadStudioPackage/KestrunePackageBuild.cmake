@@ -16,6 +16,17 @@ set(KESTRUNE_RAD_PACKAGE_NUMBERS
   11.0 180  15.0 210  16.0 220  17.0 230  18.0 240  19.0 250
   20.0 260  21.0 270  22.0 280  23.0 290  37.0 370)
 
+# The mingw runtime DLLs the packages import (copied beside them by the
+# stand-in's build), shipped with each package.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(_kestrune_rad_gcc_s libgcc_s_seh-1.dll)
+else()
+  set(_kestrune_rad_gcc_s libgcc_s_dw2-1.dll)
+endif()
+set(KESTRUNE_RAD_PACKAGE_RUNTIME_DLLS
+  ${KESTRUNE_RAD_BIN_DIR}/libstdc++-6.dll ${KESTRUNE_RAD_BIN_DIR}/${_kestrune_rad_gcc_s}
+  ${KESTRUNE_RAD_BIN_DIR}/libwinpthread-1.dll)
+
 function(kestrune_add_rad_package regversion)
   cmake_parse_arguments(ARG "X64" "" "" ${ARGN})
   list(FIND KESTRUNE_RAD_PACKAGE_NUMBERS ${regversion} _i)
@@ -40,10 +51,24 @@ function(kestrune_add_rad_package regversion)
     set(_target KestruneRADStudioPackage${_number})
   endif()
 
+  # The module's resources: images, description, package options and the
+  # version resource (the release number, four parts).
+  set(KESTRUNE_RAD_RES_DIR ${KESTRUNE_RAD_PACKAGE_DIR}/resources)
+  set(KESTRUNE_RAD_PACKAGE_NAME ${_name})
+  set(KESTRUNE_RAD_REQUIRES_TEXT "rtl${_number};vcl${_number};designide${_number}")
+  string(REPLACE "." ";" _v "${KESTRUNE_RELEASE}.0.0.0")
+  list(SUBLIST _v 0 4 _v)
+  list(JOIN _v "," KESTRUNE_RAD_FILE_VERSION)
+  list(JOIN _v "." KESTRUNE_RAD_FILE_VERSION_TEXT)
+  configure_file(${KESTRUNE_RAD_RES_DIR}/KestrunePackage.rc.in ${CMAKE_CURRENT_BINARY_DIR}/${_target}.rc @ONLY)
+
   add_library(${_target} SHARED
     $<TARGET_OBJECTS:KestrunePackageUnits>
     $<TARGET_OBJECTS:KestrunePackageEntries>
-    ${KESTRUNE_RAD_PACKAGE_DIR}/KestruneBuild.cpp)
+    ${KESTRUNE_RAD_PACKAGE_DIR}/KestruneBuild.cpp
+    ${CMAKE_CURRENT_BINARY_DIR}/${_target}.rc)
+  set_property(SOURCE ${CMAKE_CURRENT_BINARY_DIR}/${_target}.rc APPEND PROPERTY OBJECT_DEPENDS
+    ${KESTRUNE_RAD_RES_DIR}/splash.bmp ${KESTRUNE_RAD_RES_DIR}/kestrune.ico ${KESTRUNE_RAD_RES_DIR}/options.ico)
   target_compile_definitions(${_target} PRIVATE KESTRUNE_RAD_REGISTRY_MAJOR=${_major} UNICODE _UNICODE)
   target_link_libraries(${_target} PRIVATE KestrunePackageUsage)
   # The IDE loads packages by file name; ".bpl" as its own packages have.
@@ -53,5 +78,9 @@ function(kestrune_add_rad_package regversion)
     KESTRUNE_RAD_PACKAGE_NAME ${_name}
     KESTRUNE_RAD_REQUIRES "rtl${_number};vcl${_number};designide${_number}")
   kestrune_rad_output(${_target})
+  # Shipped with the mingw runtime DLLs it imports; the stand-in for the
+  # IDE's own packages is not shipped.
+  kestrune_dist(${_target} SUBDIR radstudio/${_name})
+  install(FILES ${KESTRUNE_RAD_PACKAGE_RUNTIME_DLLS} DESTINATION radstudio/${_name})
   set_property(GLOBAL APPEND PROPERTY KESTRUNE_RAD_PACKAGES ${_target})
 endfunction()

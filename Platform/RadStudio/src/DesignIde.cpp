@@ -37,6 +37,14 @@ TDesktopForm::TDesktopForm(TComponent* AOwner) : TForm(AOwner) {}
 TDesktopForm::~TDesktopForm() = default;
 
 TDockableForm::TDockableForm(TComponent* AOwner) : TDesktopForm(AOwner) {}
+
+TDockableForm::TDockableForm(TComponent* AOwner, const TFormClassInfo& formClass) : TDesktopForm(AOwner)
+{
+    const wchar_t* name = formClass.ClassName ? formClass.ClassName : L"";
+    if (name[0] == L'T')
+        ++name;
+    SetName(name);
+}
 TDockableForm::~TDockableForm() = default;
 
 } // namespace System

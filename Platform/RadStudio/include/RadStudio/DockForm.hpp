@@ -22,17 +22,20 @@ private:
     bool FSaveStateNecessary = false;
 };
 
-// The dockable tool-window base.
-class RTL_API TDockableForm : public TDesktopForm {
-public:
-    explicit TDockableForm(TComponent* AOwner);
-    ~TDockableForm() override;
-};
-
 // A form class as the desktop knows it (the platform passes a class reference).
 struct TFormClassInfo {
     const wchar_t* ClassName;
     TCustomForm* (*Create)(TComponent* AOwner);
+};
+
+// The dockable tool-window base.
+class RTL_API TDockableForm : public TDesktopForm {
+public:
+    explicit TDockableForm(TComponent* AOwner);
+    // As the platform names a form from its class's form resource: the class
+    // name without its leading "T" (TKestruneForm: "KestruneForm").
+    TDockableForm(TComponent* AOwner, const TFormClassInfo& formClass);
+    ~TDockableForm() override;
 };
 
 } // namespace System

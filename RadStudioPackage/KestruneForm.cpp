@@ -1,0 +1,123 @@
+#include "KestruneForm.h"
+
+#include "KestruneExtension.h"
+#include "KestrunePackageMain.h"
+
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
+using System::DelphiInterface;
+
+namespace {
+
+HINSTANCE OwnModule()
+{
+    return reinterpret_cast<HINSTANCE>(&__ImageBase);
+}
+
+System::TCustomForm* CreateKestruneForm(System::TComponent* AOwner)
+{
+    return new TKestruneForm(AOwner);
+}
+
+// The control's interface, reached anew for every use. Without a control
+// (the window never got one, or it is going) there is nothing to call: that
+// is a failure, as touching a missing object is in the platform.
+DelphiInterface<IKestruneAxControl> KestruneControlInterface()
+{
+    TKestruneControl* control = KestruneExtensionInstance ? KestruneExtensionInstance->GetKestruneControl() : nullptr;
+    if (!control)
+        throw System::EAccessViolation(L"The Kestrune control does not exist");
+    return control->ControlInterface();
+}
+
+VARIANT_BOOL ReadEnabled()
+{
+    VARIANT_BOOL enabled = VARIANT_FALSE;
+    KestruneControlInterface()->get_Enabled(&enabled);
+    return enabled;
+}
+
+} // namespace
+
+const System::TFormClassInfo TKestruneForm::FormClass = {L"TKestruneForm", &CreateKestruneForm};
+
+TKestruneForm::TKestruneForm(System::TComponent* AOwner) : System::TDockableForm(AOwner, FormClass)
+{
+    SetCaption(L"Kestrune");
+    SetWidth(800);
+    SetHeight(600);
+    SetBorderStyle(System::bsSizeToolWin);
+
+    {
+        System::TIcon icon;
+        icon.SetHandle(LoadIconW(OwnModule(), L"KESTRUNE_ICON"));
+        SetIcon(&icon);
+    }
+
+    try {
+        KestruneExtensionInstance->Init(static_cast<IKestruneForm*>(this));
+    } catch (...) {
+        // The platform destroys the half-built form; the extension object
+        // must not keep it (or its control) past that.
+        if (KestruneExtensionInstance)
+            KestruneExtensionInstance->FormDestroying(static_cast<IKestruneForm*>(this));
+        throw;
+    }
+
+    SetDeskSection(Name());
+    SetAutoSave(true);
+    SetSaveStateNecessary(true);
+}
+
+TKestruneForm::~TKestruneForm()
+{
+    SetSaveStateNecessary(true);
+    // Before the base destroys the control it owns.
+    if (KestruneExtensionInstance)
+        KestruneExtensionInstance->FormDestroying(static_cast<IKestruneForm*>(this));
+}
+
+System::TWinControl* KCALL TKestruneForm::GetWinControl()
+{
+    return this;
+}
+
+void TKestruneForm::DoShow()
+{
+    System::TDockableForm::DoShow();
+    if (TKestruneControl* control = KestruneExtensionInstance ? KestruneExtensionInstance->GetKestruneControl() : nullptr)
+        ShowWindow(control->Handle(), SW_SHOW);
+}
+
+void KCALL TKestruneForm::OnPropertyChanged(const System::WideString& name)
+{
+    if (name != L"Enabled")
+        return;
+    VARIANT_BOOL enabled = ReadEnabled();
+    if (FKestruneEnabledMenuItem)
+        FKestruneEnabledMenuItem->SetChecked(enabled != VARIANT_FALSE);
+}
+
+void TKestruneForm::OnKestruneWindowMenuItemClick(System::TObject*)
+{
+    Show();
+}
+
+void TKestruneForm::OnKestruneOptionsMenuItemClick(System::TObject*)
+{
+    KestruneControlInterface()->ShowOptions();
+}
+
+void TKestruneForm::OnKestruneEnabledMenuItemClick(System::TObject*)
+{
+    VARIANT_BOOL enabled = ReadEnabled();
+    KestruneControlInterface()->put_Enabled(enabled == VARIANT_FALSE ? VARIANT_TRUE : VARIANT_FALSE);
+    enabled = ReadEnabled();
+    if (FKestruneEnabledMenuItem)
+        FKestruneEnabledMenuItem->SetChecked(enabled != VARIANT_FALSE);
+}
+
+void TKestruneForm::OnKestruneHomeMenuItemClick(System::TObject*)
+{
+    KestruneControlInterface()->VisitHomePage();
+}
