@@ -29,6 +29,8 @@ void recordMessage(QtMsgType type, const QMessageLogContext& context, const QStr
     g_messages.push_back({type, text, context.file, context.line, context.function});
 }
 
+} // namespace
+
 class Pane : public ::testing::Test
 {
 protected:
@@ -38,8 +40,6 @@ protected:
         qInstallMessageHandler(nullptr);
     }
 };
-
-} // namespace
 
 TEST_F(Pane, SingleInstanceKeepsItsFirstWidget)
 {
