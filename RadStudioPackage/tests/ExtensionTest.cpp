@@ -154,6 +154,10 @@ TEST_P(Extension, InitCreatesTheControlOnTheWindowAndHandsItTheHost)
     EXPECT_EQ(static_cast<void*>(control->Host()), Host());
     EXPECT_THAT(JournalWith({L"TOleControl."}),
                 ElementsAre(L"TOleControl.CreateInstance {9E35B0D8-4A1F-4C62-B7E9-08D4C3A1F56B} hr 0"));
+    // Created, its automation object taken, its interface asked for once,
+    // the host handed over; no events are asked for.
+    EXPECT_THAT(Control::Log(), ElementsAre(L"Created", L"QueryInterface IUnknown", L"QueryInterface IDispatch",
+                                            L"QueryInterface IKestruneAxControl", L"SetHost"));
     // Created, in the instance, and kept by the control (the harness holds one more).
     EXPECT_EQ(CountOf(Instance()), 4);
 }
