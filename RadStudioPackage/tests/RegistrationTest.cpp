@@ -739,6 +739,50 @@ TEST(Registration, WithoutOptionalServices)
     }
 }
 
+struct GoneCase {
+    const char* name;
+    GUID service;
+    bool raises;             // the finalisation passes an exception on
+    int notifiersLeft;       // in the IDE after the unload
+};
+
+// A service the IDE no longer answers at finalisation stops only its own
+// step: the window, the menu (whose handlers point into the package), the
+// about-box entry and the units after this one are still taken down.
+TEST(Registration, FinalisationWithoutAServiceStillTakesTheRestDown)
+{
+    const GoneCase cases[] = {
+        {"MainMenuService", ToolsAPI::IID_INTAServices40, true, 1},
+        {"DebuggerService", ToolsAPI::IID_IOTADebuggerServices, false, 2},
+    };
+    for (auto& build : BuiltPackages()) {
+        for (const GoneCase& c : cases) {
+            SCOPED_TRACE(Narrow(build) + " " + c.name);
+            Session s(build);
+            s.Initialize();
+            s.Register();
+            s.Ide.RemoveService(c.service);
+            RadStandIn::ClearJournal();
+            if (c.raises)
+                EXPECT_THROW(s.Finalize(), System::EIntfCastError);
+            else
+                EXPECT_NO_THROW(s.Finalize());
+            EXPECT_EQ(s.Instance(), nullptr);
+            EXPECT_THAT(JournalWith({L"unit finalization"}), ElementsAre(
+                L"unit finalization KestrunePackageMain", L"unit finalization KestruneForm",
+                L"unit finalization KestruneExtension", L"unit finalization KestruneExtensionInterfaces",
+                L"unit finalization KestruneLibrary_TLB"));
+            EXPECT_TRUE(Control::Instances().empty());
+            EXPECT_EQ(s.Menu->TopLevelCaptions(), kIdeMenu);
+            EXPECT_EQ(s.ItemsBoundToPackage(), 0);
+            EXPECT_TRUE(s.About.Entries().empty());
+            EXPECT_TRUE(s.Ide.FieldAddresses().empty());
+            EXPECT_EQ(s.Ide.Debugger().LiveCount(), c.notifiersLeft);
+            s.Unload();
+        }
+    }
+}
+
 // --- The version title ---------------------------------------------------------
 // The package's own Windows calls, watched and steered through its imports.
 

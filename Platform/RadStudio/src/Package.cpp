@@ -1,5 +1,6 @@
 #include "RadStudio/Package.hpp"
 
+#include <exception>
 #include <map>
 
 namespace System {
@@ -11,14 +12,24 @@ static std::map<const PackageInfoTable*, int>& initialised()
     return m;
 }
 
+// A finalisation that raises does not keep the units before it from being
+// finalised: they all run, and the first exception passes on afterwards.
 static void finalizeFirst(const PackageInfoTable* table, int count)
 {
+    std::exception_ptr failure;
     for (int i = count - 1; i >= 0; --i) {
         const PackageUnitEntry& u = table->UnitInfo[i];
         RadStandIn::Record(std::wstring(L"unit finalization ") + u.Name);
-        if (u.FInit)
-            u.FInit();
+        try {
+            if (u.FInit)
+                u.FInit();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
     }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void InitializePackage(const PackageInfoTable* table)
