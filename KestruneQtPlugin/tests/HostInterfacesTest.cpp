@@ -495,3 +495,74 @@ TEST_F(HostThreads, QueuedWorkIsDroppedWithThePlugin)
     for (const std::string& m : h.log())
         EXPECT_TRUE(m != "ShowResults" && m != "get_Enabled" && m != "showPage(3)") << m;
 }
+
+namespace {
+
+// As the control calls: by vtable position, the object pointer first.
+template <typename R, typename... Args>
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+R callSlot(void* itf, int slot, Args... args)
+{
+    using Fn = R (*)(void*, Args...);
+    return (*static_cast<Fn**>(itf))[slot](itf, args...);
+}
+
+} // namespace
+
+TEST(HostSlots, TheControlReachesEachMethodByPosition)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("slot.cpp"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    PluginHarness h;
+    h.create();
+    ASSERT_TRUE(h.initialize());
+    const Views v(h.plugin);
+    h.script->clearCalls();
+    QtCreatorStandIn::clearOpenRequests();
+
+    BSTR name = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(file.utf16()), UINT(file.size()));
+    EXPECT_EQ(callSlot<HRESULT>(v.host, 3, name, LONG(9)), S_OK);
+    SysFreeString(name);
+    ASSERT_EQ(QtCreatorStandIn::openRequests().size(), 1);
+    EXPECT_EQ(QtCreatorStandIn::openRequests()[0].line, 9);
+
+    EXPECT_EQ(callSlot<HRESULT>(v.host, 4), S_OK);
+    BSTR enabled = SysAllocString(OLESTR("Enabled"));
+    EXPECT_EQ(callSlot<HRESULT>(v.host, 5, enabled), S_OK);
+    SysFreeString(enabled);
+    EXPECT_EQ(h.log(), (Strings{"showPage(3)", "get_Enabled"}));
+
+    h.script->clearCalls();
+    h.script->enabled = true;
+    EXPECT_EQ(callSlot<HRESULT>(v.host2, 3), S_OK);
+    EXPECT_TRUE(h.log().empty());
+    EXPECT_EQ(callSlot<HRESULT>(v.host2, 4), S_OK);
+    EXPECT_EQ(h.log(), (Strings{"get_Enabled", "showPage(3)", "ShowResults"}));
+
+    IKestruneAxControlHostTheme* theme = nullptr;
+    EXPECT_EQ(callSlot<HRESULT>(v.host3, 3, &theme), S_OK);
+    EXPECT_EQ(theme, v.theme);
+    VARIANT value;
+    VariantInit(&value);
+    EXPECT_EQ(callSlot<HRESULT>(v.host3, 4, ULONG_PTR(1), static_cast<LPCWSTR>(OLESTR("usevscolorscheme")), &value),
+              S_OK);
+    EXPECT_EQ(value.vt, VT_BOOL);
+    EXPECT_EQ(value.boolVal, VARIANT_TRUE);
+
+    COLORREF color = 0;
+    EXPECT_EQ(callSlot<HRESULT>(v.theme, 3, UINT(14), &color), S_OK);
+    EXPECT_EQ(color, expectedColorOfRole(expectedRoles()[14]));
+
+    for (IUnknown* view : v.all()) {
+        void* out = nullptr;
+        EXPECT_EQ(callSlot<HRESULT>(view, 0, &IID_IUnknown, &out), S_OK);
+        EXPECT_EQ(out, v.host);
+        EXPECT_EQ(callSlot<ULONG>(view, 1), 1u);
+        EXPECT_EQ(callSlot<ULONG>(view, 2), 1u);
+    }
+}
