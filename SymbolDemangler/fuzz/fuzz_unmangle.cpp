@@ -6,11 +6,12 @@
 //
 // Input layout:
 //   byte 0  flags: 1 withArguments, 2 pascalStyle, 4 SHOW_TROUBLED_NAME set,
-//           8 source on a read-only page, 0x40 no qualifier buffer,
-//           0x80 no base-name buffer
+//           8 source on a read-only page, 0x10 the rest are choices for
+//           the name generator (else the source itself), 0x40 no qualifier
+//           buffer, 0x80 no base-name buffer
 //   byte 1  output size selector (see pick_output_size)
 //   byte 2  output size detail
-//   rest    the source text, up to its first NUL
+//   rest    the source text up to its first NUL, or generator choices
 
 #include "SymbolUnmangler.h"
 
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -31,6 +33,7 @@ constexpr uint8_t kFlagArgs = 0x01;
 constexpr uint8_t kFlagPascal = 0x02;
 constexpr uint8_t kFlagEnv = 0x04;
 constexpr uint8_t kFlagReadOnlySource = 0x08;
+constexpr uint8_t kFlagGenerated = 0x10;
 constexpr uint8_t kFlagNoQualifier = 0x40;
 constexpr uint8_t kFlagNoBase = 0x80;
 
@@ -77,6 +80,139 @@ public:
 private:
     size_t size_;
     std::vector<unsigned char> block_;
+};
+
+// Builds a well-formed mangled name from the input bytes, each byte choosing
+// a rule of the grammar. Random bytes seldom get deep into valid names
+// (counted names holding templates, member pointers of function types,
+// back-references); generated names do, and mutating a byte changes one
+// rule. Out of bytes, every choice takes the shortest rule, so the name
+// always closes.
+class NameGenerator {
+public:
+    NameGenerator(const uint8_t *choices, size_t count) : p_(choices), n_(count) {}
+
+    std::string name() {
+        std::string s = "@";
+        const unsigned components = 1 + take() % 4;
+        std::string last;
+        for (unsigned c = 0; c < components; ++c) {
+            if (c)
+                s += '@';
+            last = component(c + 1 == components, 0);
+            s += last;
+        }
+        // Constructors, destructors and conversions need the function type.
+        if (last[0] == '$' || (last[0] >= '0' && last[0] <= '9') || take() % 4 != 0)
+            s += "$" + function_type(0);
+        return s.size() > 254 ? s.substr(0, 254) : s;
+    }
+
+private:
+    uint8_t take() { return i_ < n_ ? p_[i_++] : 0; }
+
+    std::string identifier() {
+        static const char *const kNames[] = {"Foo", "System", "Classes", "TList", "x", "Vcl", "std", "A"};
+        return kNames[take() % 8];
+    }
+
+    std::string component(bool last, int depth) {
+        static const char *const kOperators[] = {"add", "asg", "eql", "subs", "call", "dla", "nwa", "rrsh"};
+        switch (depth < 4 ? take() % 10 : 0) {
+        case 0: case 1: case 2: case 3: return identifier();
+        case 4: return template_name(depth);
+        case 5: return last ? "$bctr" : identifier();
+        case 6: return last ? "$bdtr" : identifier();
+        case 7: return last ? std::string("$b") + kOperators[take() % 8] : identifier();
+        case 8: return last ? "$o" + type(depth + 1) : identifier();
+        default: return last ? std::to_string(take() % 10) + "$bctr" : identifier();  // digit modifier
+        }
+    }
+
+    std::string template_name(int depth) {
+        static const char *const kDelphi[] = {"Set", "DynamicArray", "SmallString", "DelphiInterface"};
+        std::string s = "%";
+        if (take() % 3 == 0) {
+            s += kDelphi[take() % 4];
+            s += '$';
+            const unsigned args = 1 + take() % 3;
+            for (unsigned a = 0; a < args; ++a) {
+                if (a)
+                    s += '$';
+                static const char kKinds[] = {'t', 'T', 'i', 'e', 'm'};
+                const char kind = kKinds[take() % 5];
+                s += kind;
+                s += type(depth + 1);
+                if (kind != 't')
+                    s += "$" + std::to_string(take());
+                if (kind == 'm')
+                    s += '$';  // an "m" value runs to the next "$"
+            }
+        } else {
+            s += identifier() + "$" + arg_list(depth + 1, true);
+        }
+        return s + "%";
+    }
+
+    std::string counted(int depth) {
+        std::string inner;
+        const unsigned components = 1 + take() % 3;
+        for (unsigned c = 0; c < components; ++c) {
+            if (c)
+                inner += '@';
+            inner += (take() % 4 == 0 && depth < 4) ? template_name(depth) : identifier();
+        }
+        return std::to_string(inner.size()) + inner;
+    }
+
+    std::string type(int depth) {
+        static const char *const kPrefixes[] = {"", "", "", "x", "w", "u", "z", "yf", "xw"};
+        static const char *const kSimple[] = {"v", "c", "b", "s", "i", "l", "f", "d", "g", "j", "o", "e", "Cs", "Ci"};
+        std::string s = kPrefixes[take() % 9];
+        switch (depth < 6 ? take() % 12 : 0) {
+        case 0: case 1: case 2: case 3: return s + kSimple[take() % 14];
+        case 4: case 5: return s + counted(depth + 1);
+        case 6: return s + "p" + type(depth + 1);
+        case 7: return s + "r" + type(depth + 1);
+        case 8: return s + "h" + type(depth + 1);
+        case 9: return s + "M" + counted(depth + 1) + type(depth + 1);
+        case 10: return s + "a" + std::to_string(take() % 20) + "$" + type(depth + 1);
+        default: return s + function_type(depth + 1);
+        }
+    }
+
+    std::string function_type(int depth) {
+        static const char kConventions[] = {'r', 's', 'c', 'p', 'g', 'f', 'y', 'i'};
+        std::string s = (take() % 6 == 0) ? "x" : "";
+        s += 'q';
+        while (take() % 3 == 1 && s.size() < 8) {
+            s += 'q';
+            s += kConventions[take() % 8];
+        }
+        s += arg_list(depth, false);
+        if (take() % 3 == 0)
+            s += "$" + type(depth + 1);
+        return s;
+    }
+
+    std::string arg_list(int depth, bool templateArgs) {
+        std::string s;
+        const unsigned args = take() % 5;
+        for (unsigned a = 0; a < args; ++a) {
+            const uint8_t roll = take();
+            if (a > 0 && roll % 6 == 0)
+                s += "t" + std::string(1, static_cast<char>('1' + take() % a));
+            else if (templateArgs && roll % 6 == 1)
+                s += type(depth + 1) + "$i" + std::to_string(take()) + "$";
+            else
+                s += type(depth + 1);
+        }
+        return s;
+    }
+
+    const uint8_t *p_;
+    size_t n_;
+    size_t i_ = 0;
 };
 
 uint32_t pick_output_size(uint8_t selector, uint8_t detail) {
@@ -291,8 +427,11 @@ void disturb() {
 void fuzz_one(const uint8_t *data, size_t size) {
     const uint8_t flags = data[0];
     const uint32_t outputSize = pick_output_size(data[1], data[2]);
-    const char *raw = reinterpret_cast<const char *>(data + 3);
-    const size_t len = strnlen(raw, size - 3);
+    std::string generated;
+    if (flags & kFlagGenerated)
+        generated = NameGenerator(data + 3, size - 3).name();
+    const char *raw = (flags & kFlagGenerated) ? generated.c_str() : reinterpret_cast<const char *>(data + 3);
+    const size_t len = (flags & kFlagGenerated) ? generated.size() : strnlen(raw, size - 3);
 
     // The source (text + NUL) as the caller's buffer; a second copy is the
     // reference it must still equal after every call.

@@ -6,7 +6,7 @@ import os
 import re
 import sys
 
-FLAG_BITS = {"A": 0x01, "P": 0x02, "E": 0x04}
+FLAG_BITS = {"A": 0x01, "P": 0x02, "E": 0x04, "R": 0x08, "G": 0x10}
 
 
 def size_bytes(size):
