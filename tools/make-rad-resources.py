@@ -6,6 +6,8 @@ Writes, into the directory given (default RadStudioPackage/resources):
   kestrune.ico eight images (16, 32 and 48 pixels at 24 and 32 bits; 16 and
                32 pixels at 4 bits): tool window and "Kestrune Window" icon
   options.ico  one 24 x 24 image at 32 bits: "Options" icon
+and, by default, RadStudioPackage/tests/decoy-splash.bmp (16 x 16, the tests'
+own bitmap of the same resource name).
 The outputs are committed, so the build does not need this script; run it
 again after changing the drawing.
 """
@@ -160,6 +162,10 @@ def main(argv):
                (16, 24, shade), (32, 24, shade), (48, 24, shade),
                (16, 32, shade), (32, 32, shade), (48, 32, shade)])
     write_ico(os.path.join(out, 'options.ico'), [(24, 32, options_shade)])
+    # The registration tests' decoy: their own program carries a bitmap of
+    # the same name, 16 x 16, so one taken from the wrong module shows.
+    if len(argv) <= 1:
+        write_splash(os.path.join(here, '..', 'RadStudioPackage', 'tests', 'decoy-splash.bmp'), size=16)
     return 0
 
 

@@ -1057,4 +1057,52 @@ TEST(Resources, EveryBuildCarriesTheSameImagesAndItsOwnOptions)
     }
 }
 
+std::vector<std::string> ExportNames(HMODULE module)
+{
+    std::vector<std::string> r;
+    auto* base = reinterpret_cast<const BYTE*>(module);
+    auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    if (!dir.VirtualAddress)
+        return r;
+    auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
+    auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+    for (DWORD i = 0; i < exports->NumberOfNames; ++i)
+        r.push_back(reinterpret_cast<const char*>(base + names[i]));
+    return r;
+}
+
+TEST(Resources, EveryBuildExportsExactlyTheLoadersEntries)
+{
+    for (auto& build : BuiltPackages()) {
+        SCOPED_TRACE(Narrow(build));
+        Session s(build);
+        EXPECT_THAT(ExportNames(s.Module()),
+                    ElementsAre("@GetPackageInfoTable", "@Kestruneextension@KestruneExtensionInstance",
+                                "@Kestrunepackagemain@Register$qqrv", "Finalize", "Initialize"));
+    }
+}
+
+// The program itself has a bitmap and a version under the package's names,
+// so the package reading either from the wrong module shows in the tests.
+TEST(Resources, TheTestProgramCarriesDecoysOfItsOwn)
+{
+    HMODULE exe = GetModuleHandleW(nullptr);
+    HBITMAP decoy = LoadBitmapW(exe, L"SPLASH_BMP");
+    ASSERT_NE(decoy, nullptr);
+    EXPECT_EQ(RadTestIde::BitmapSize(decoy), std::make_pair(16, 16));
+    DeleteObject(decoy);
+    wchar_t name[MAX_PATH];
+    GetModuleFileNameW(exe, name, MAX_PATH);
+    DWORD handle = 0;
+    std::vector<BYTE> info(GetFileVersionInfoSizeW(name, &handle));
+    ASSERT_FALSE(info.empty());
+    ASSERT_TRUE(GetFileVersionInfoW(name, 0, static_cast<DWORD>(info.size()), info.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    EXPECT_EQ(fixed->dwFileVersionMS, 0x00090008u);
+    EXPECT_EQ(fixed->dwFileVersionLS, 0x00070006u);
+}
+
 } // namespace
