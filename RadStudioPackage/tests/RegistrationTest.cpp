@@ -397,6 +397,8 @@ TEST(Registration, FullLifeOfEveryBuild)
         TKestruneControl* wrapper = s.Wrapper();
         EXPECT_FALSE(form->Visible());
         EXPECT_FALSE(wrapper->HandleAllocated());
+        // Every handler releases the control's interface it fetched.
+        const LONG controlRefs = control->RefCount();
         RadStandIn::ClearJournal();
         s.SubItem(L"Kestrune Window")->Click();
         EXPECT_TRUE(form->Visible());
@@ -432,6 +434,7 @@ TEST(Registration, FullLifeOfEveryBuild)
         EXPECT_THAT(ControlCalls(), ElementsAre(L"get_Enabled", L"ShowResults"));
         // One query for the control's interface over the whole session.
         EXPECT_EQ(control->ControlInterfaceQueries(), 1);
+        EXPECT_EQ(control->RefCount(), controlRefs);
         EXPECT_EQ(CountOf(unknown), 4);
 
         // Finalisation, in its order.
