@@ -99,10 +99,10 @@ TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) {}
 
 TWinControl::~TWinControl()
 {
+    DestroyHandle();
     // Children that outlive this control (owned elsewhere) lose their parent.
     while (!FControls.empty())
         FControls.back()->SetParent(nullptr);
-    DestroyHandle();
 }
 
 TControl* TWinControl::Controls(int index) const
@@ -169,6 +169,12 @@ HWND TWinControl::Handle()
 
 void TWinControl::DestroyHandle()
 {
+    // Windows destroys the child windows with this one: forget their handles
+    // first, so no control keeps (and later destroys) a handle that Windows
+    // may have given to another window meanwhile.
+    for (TControl* c : FControls)
+        if (auto* w = dynamic_cast<TWinControl*>(c))
+            w->DestroyHandle();
     if (FHandle) {
         DestroyWindow(FHandle);
         FHandle = nullptr;
