@@ -63,7 +63,12 @@ TEST_P(Loading, ReadsItsBuildsKeyOnceReadOnly)
         L"TRegistry.OpenKey " + Key() + L" access 0x20019",
         L"TRegistry.OpenKey " + Key() + L"\\Library\\Win32 access 0x20019",
         L"TRegistry.OpenKey " + Key() + L"\\Library\\Win64 access 0x20019"));
-    FLoader->Finalize();
+    // A session reads nothing more: changes made now are not seen.
+    TestForm* form = NewForm(L"Form1");
+    Instance()->Init(form);
+    void* host = Query(IID_IKestruneAxControlHost);
+    RadTestIde::CallSlot<HRESULT>(host, 4);
+    EXPECT_EQ(JournalWith({L"TRegistry."}).size(), 3u);
     EXPECT_FALSE(KeyExists(Key() + L"\\Library\\Win64", OtherView()));
 }
 
