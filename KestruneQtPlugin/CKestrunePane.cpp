@@ -71,3 +71,5 @@ void CKestrunePane::goToPrev() {}
 
 } // namespace Internal
 } // namespace Kestrune
+
+#include "moc_CKestrunePane.cpp"

@@ -432,3 +432,5 @@ HRESULT STDMETHODCALLTYPE CKestrunePlugin::GetColor(UINT index, COLORREF* color)
 
 } // namespace Internal
 } // namespace Kestrune
+
+#include "moc_CKestrunePlugin.cpp"

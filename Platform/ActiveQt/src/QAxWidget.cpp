@@ -117,3 +117,5 @@ int liveWidgets()
 }
 
 } // namespace QAxStandIn
+
+#include "ActiveQt/moc_qaxwidget.cpp"

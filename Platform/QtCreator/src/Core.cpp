@@ -285,3 +285,5 @@ QStringList paneSetterCalls(const Core::IOutputPane* pane)
 #endif
 
 } // namespace QtCreatorStandIn
+
+#include "coreplugin/moc_ioutputpane.cpp"

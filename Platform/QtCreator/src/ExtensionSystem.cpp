@@ -57,3 +57,5 @@ Q_DECL_EXPORT void clearObjectPool()
     ExtensionSystem::pool().clear();
 }
 } // namespace QtCreatorStandIn
+
+#include "extensionsystem/moc_iplugin.cpp"
