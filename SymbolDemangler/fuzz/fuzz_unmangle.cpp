@@ -547,6 +547,16 @@ void fuzz_one(const uint8_t *data, size_t size) {
             if (withBase && !first.base.untouched() && std::strcmp(large.base.data(), first.base.data()) != 0)
                 broken("base name differs with the largest output", source, r);
         }
+        // The two presentations differ in their texts only: a name that
+        // decodes cleanly in both has the same result word in both, apart
+        // from the link-procedure flag of the C++ presentation.
+        if (!(r & UmStatusMask)) {
+            static CallOutcome other(kMaxOutput, 0);
+            other.output.refill();
+            call(reference, source, kMaxOutput, false, false, flags ^ kFlagPascal, other);
+            if (!(other.result & UmStatusMask) && (other.result & ~UmLinkProc) != (r & ~UmLinkProc))
+                broken("result word differs between the presentations", source, r);
+        }
     }
 
     // Determinism and no carry-over: the same call after calls that leave
