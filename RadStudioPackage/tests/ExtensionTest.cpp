@@ -377,13 +377,6 @@ TEST_P(Extension, AClassThatIsNotRegisteredRaisesAndLeavesNoWrapper)
     EXPECT_EQ(Control::CreatedCount(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, Extension, ::testing::ValuesIn(BuiltPackages()),
-                         [](const auto& info) {
-                             std::string s(info.param.begin(), info.param.end());
-                             for (auto& c : s)
-                                 if (!isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(Builds, Extension, ::testing::ValuesIn(BuiltPackages()), BuildParamName());
 
 } // namespace

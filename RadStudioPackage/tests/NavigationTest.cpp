@@ -618,13 +618,6 @@ TEST_P(Navigation, UnloadingRemovesEveryRegistrationStillInTheCache)
     b.Destroy();
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, Navigation, ::testing::ValuesIn(BuiltPackages()),
-                         [](const auto& info) {
-                             std::string s(info.param.begin(), info.param.end());
-                             for (auto& c : s)
-                                 if (!isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(Builds, Navigation, ::testing::ValuesIn(BuiltPackages()), BuildParamName());
 
 } // namespace

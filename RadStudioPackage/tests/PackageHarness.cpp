@@ -1,5 +1,7 @@
 #include "PackageHarness.h"
 
+#include <cctype>
+
 #include <RadStudio/System.hpp>
 
 #include <algorithm>
@@ -18,6 +20,15 @@ public:
 };
 const auto* const g_env = ::testing::AddGlobalTestEnvironment(new ComEnvironment);
 } // namespace
+
+std::string BuildTestName(const std::wstring& build)
+{
+    std::string s(build.begin(), build.end());
+    for (auto& c : s)
+        if (!isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return s;
+}
 
 std::vector<std::wstring> BuiltPackages()
 {

@@ -49,6 +49,13 @@ inline const BuildRow* FindBuild(const std::wstring& name)
 
 // The builds of this tree (set by the build).
 std::vector<std::wstring> BuiltPackages();
+// Test-name suffix for a build parameter: its name with every character that
+// gtest does not accept turned into '_'.
+std::string BuildTestName(const std::wstring& build);
+struct BuildParamName {
+    template <class Info>
+    std::string operator()(const Info& info) const { return BuildTestName(info.param); }
+};
 std::wstring ExeDirectory();
 std::vector<std::wstring> JournalWith(const std::vector<std::wstring>& prefixes);
 

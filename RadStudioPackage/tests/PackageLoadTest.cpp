@@ -121,21 +121,7 @@ TEST_P(FailingLoad, ValueThatIsNotTextFailsTheInitialisation)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Builds, Loading, ::testing::ValuesIn(BuiltPackages()),
-                         [](const auto& info) {
-                             std::string s(info.param.begin(), info.param.end());
-                             for (auto& c : s)
-                                 if (!isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return s;
-                         });
-INSTANTIATE_TEST_SUITE_P(Builds, FailingLoad, ::testing::ValuesIn(BuiltPackages()),
-                         [](const auto& info) {
-                             std::string s(info.param.begin(), info.param.end());
-                             for (auto& c : s)
-                                 if (!isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return s;
-                         });
+INSTANTIATE_TEST_SUITE_P(Builds, Loading, ::testing::ValuesIn(BuiltPackages()), BuildParamName());
+INSTANTIATE_TEST_SUITE_P(Builds, FailingLoad, ::testing::ValuesIn(BuiltPackages()), BuildParamName());
 
 } // namespace
