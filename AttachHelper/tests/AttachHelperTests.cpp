@@ -66,10 +66,7 @@ protected:
     static void SetUpTestSuite()
     {
         // The helper finds the stand-in engine through PATH.
-        wchar_t path[32768];
-        DWORD n = GetEnvironmentVariableW(L"PATH", path, 32768);
-        std::wstring value = WindowsPath(KESTRUNE_SDK_DIR) + L";" + std::wstring(path, n < 32768 ? n : 0);
-        SetEnvironmentVariableW(L"PATH", value.c_str());
+        PrependToPath(KESTRUNE_SDK_DIR);
     }
 
     void SetUp() override

@@ -42,10 +42,7 @@ class EngineHost : public ::testing::TestWithParam<Host> {
 protected:
     static void SetUpTestSuite()
     {
-        wchar_t path[32768];
-        DWORD n = GetEnvironmentVariableW(L"PATH", path, 32768);
-        std::wstring value = WindowsPath(KESTRUNE_SDK_DIR) + L";" + std::wstring(path, n < 32768 ? n : 0);
-        SetEnvironmentVariableW(L"PATH", value.c_str());
+        PrependToPath(KESTRUNE_SDK_DIR);
     }
 
     void SetUp() override

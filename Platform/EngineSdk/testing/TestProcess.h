@@ -19,6 +19,16 @@ inline std::wstring WindowsPath(const char* buildPath)
     return path;
 }
 
+// Puts a build directory in front of PATH, so that programs started by the
+// test (and the test itself) find the DLLs built there.
+inline void PrependToPath(const char* buildDir)
+{
+    wchar_t path[32768];
+    DWORD n = GetEnvironmentVariableW(L"PATH", path, 32768);
+    std::wstring value = WindowsPath(buildDir) + L";" + std::wstring(path, n < 32768 ? n : 0);
+    SetEnvironmentVariableW(L"PATH", value.c_str());
+}
+
 inline std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
 
 inline std::wstring ModulePath(HMODULE module = nullptr)
