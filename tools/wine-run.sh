@@ -19,6 +19,16 @@ fi
 out=$(mktemp) || exit 125
 wine "$@" >"$out" 2>&1 </dev/null
 rc=$?
+# Under heavy load wine itself now and then dies of SIGSEGV on the unix side
+# (status 139) after the program has finished. A crash inside the Windows
+# program is not that: it ends with its own exit code (0xC0000005 -> 5). Only
+# wine's own crash is run again, once, and said so in the output.
+if [ $rc -eq 139 ]; then
+  cat "$out"
+  echo "wine-run.sh: wine died of SIGSEGV (status 139); running the program once more"
+  wine "$@" >"$out" 2>&1 </dev/null
+  rc=$?
+fi
 cat "$out"
 rm -f "$out"
 exit $rc
