@@ -208,6 +208,19 @@ private:
     IKestruneExtension** FInstance = nullptr;
 };
 
+// After the unload (or the finalisation) nothing of the package is left with
+// the IDE: no menu item or handler, about-box entry, desktop field address or
+// control, and only the IDE's own debugger notifiers.
+void ExpectNothingOfThePackageLeft(Session& s, int notifiersLeft)
+{
+    EXPECT_EQ(s.Ide.Debugger().LiveCount(), notifiersLeft);
+    EXPECT_TRUE(s.About.Entries().empty());
+    EXPECT_TRUE(s.Ide.FieldAddresses().empty());
+    EXPECT_EQ(s.Menu->TopLevelCaptions(), kIdeMenu);
+    EXPECT_EQ(s.ItemsBoundToPackage(), 0);
+    EXPECT_TRUE(Control::Instances().empty());
+}
+
 std::wstring Address(const void* p)
 {
     wchar_t b[32];
@@ -455,14 +468,8 @@ TEST(Registration, FullLifeOfEveryBuild)
         EXPECT_EQ(CountOf(unknown), 1);
         s.Unload();
 
-        // Nothing of the package is left with the IDE.
-        EXPECT_EQ(s.Ide.Debugger().LiveCount(), 1);
+        ExpectNothingOfThePackageLeft(s, 1);
         EXPECT_NE(s.Ide.Debugger().Notifier(0), nullptr);
-        EXPECT_TRUE(s.About.Entries().empty());
-        EXPECT_TRUE(s.Ide.FieldAddresses().empty());
-        EXPECT_EQ(s.Menu->TopLevelCaptions(), kIdeMenu);
-        EXPECT_EQ(s.ItemsBoundToPackage(), 0);
-        EXPECT_TRUE(Control::Instances().empty());
         EXPECT_EQ(s.Menu->Object().RefCount(), 1);
         EXPECT_EQ(s.About.Object().RefCount(), 1);
         EXPECT_EQ(s.Named.Object().RefCount(), 1);
@@ -678,13 +685,8 @@ TEST(Registration, RegisterFailingAtEachStepAndTheFinalisationAfterIt)
             EXPECT_EQ(Count(IdeCalls(), L"DebuggerServices.RemoveNotifier"), 0u);
             EXPECT_EQ(CountOf(unknown), 1);
             s.Unload();
-            EXPECT_EQ(s.Ide.Debugger().LiveCount(), 1);
+            ExpectNothingOfThePackageLeft(s, 1);
             EXPECT_NE(s.Ide.Debugger().Notifier(0), nullptr);
-            EXPECT_TRUE(s.About.Entries().empty());
-            EXPECT_TRUE(s.Ide.FieldAddresses().empty());
-            EXPECT_EQ(s.Menu->TopLevelCaptions(), kIdeMenu);
-            EXPECT_EQ(s.ItemsBoundToPackage(), 0);
-            EXPECT_TRUE(Control::Instances().empty());
             EXPECT_EQ(s.About.Object().RefCount(), 1);
             EXPECT_EQ(s.Menu->Object().RefCount(), 1);
         }
@@ -775,12 +777,7 @@ TEST(Registration, FinalisationWithoutAServiceStillTakesTheRestDown)
                 L"unit finalization KestrunePackageMain", L"unit finalization KestruneForm",
                 L"unit finalization KestruneExtension", L"unit finalization KestruneExtensionInterfaces",
                 L"unit finalization KestruneLibrary_TLB"));
-            EXPECT_TRUE(Control::Instances().empty());
-            EXPECT_EQ(s.Menu->TopLevelCaptions(), kIdeMenu);
-            EXPECT_EQ(s.ItemsBoundToPackage(), 0);
-            EXPECT_TRUE(s.About.Entries().empty());
-            EXPECT_TRUE(s.Ide.FieldAddresses().empty());
-            EXPECT_EQ(s.Ide.Debugger().LiveCount(), c.notifiersLeft);
+            ExpectNothingOfThePackageLeft(s, c.notifiersLeft);
             s.Unload();
         }
     }
