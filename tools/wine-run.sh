@@ -19,13 +19,26 @@ fi
 out=$(mktemp) || exit 125
 wine "$@" >"$out" 2>&1 </dev/null
 rc=$?
-# Under heavy load wine itself now and then dies of SIGSEGV on the unix side
-# (status 139) after the program has finished. A crash inside the Windows
-# program is not that: it ends with its own exit code (0xC0000005 -> 5). Only
-# wine's own crash is run again, once, and said so in the output.
-if [ $rc -eq 139 ]; then
+# Two failures of wine itself are run again, once, and said so in the output:
+# - under heavy load wine now and then dies of SIGSEGV on the unix side
+#   (status 139) after the program has finished. A crash inside the Windows
+#   program is not that: it ends with its own exit code (0xC0000005 -> 5).
+# - now and then wine's loader takes a valid program for something that is
+#   not one and hands it to start.exe, which fails too ("Application could
+#   not be started ..."). The program never ran; a file that is not a
+#   program (no "MZ" header) is not run again.
+wine_failed_to_start() {
+  [ $rc -ne 0 ] || return 1
+  grep -q '^Application could not be started' "$out" || return 1
+  [ "$(head -c 2 "$1" 2>/dev/null)" = MZ ]
+}
+if [ $rc -eq 139 ] || wine_failed_to_start "$1"; then
   cat "$out"
-  echo "wine-run.sh: wine died of SIGSEGV (status 139); running the program once more"
+  if [ $rc -eq 139 ]; then
+    echo "wine-run.sh: wine died of SIGSEGV (status 139); running the program once more"
+  else
+    echo "wine-run.sh: wine did not start the program; running it once more"
+  fi
   wine "$@" >"$out" 2>&1 </dev/null
   rc=$?
 fi
