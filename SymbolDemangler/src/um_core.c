@@ -179,9 +179,11 @@ UnmangleResult um_run(UnmangleState *st, const char *source, char *output, uint3
     if (source[0] != '@')
         return um_copy_through(source, output, outputSize);
 
-    length = 1;
-    while (length <= UM_MAX_SOURCE && source[length] != '\0')
-        ++length;
+    /* memchr stops at the first NUL: nothing past the source's end is read. */
+    {
+        const char *nul = memchr(source, '\0', UM_MAX_SOURCE + 1);
+        length = nul ? (size_t)(nul - source) : UM_MAX_SOURCE + 1;
+    }
     if (length > UM_MAX_SOURCE)
         return UmMalformed;
 

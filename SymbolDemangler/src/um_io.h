@@ -78,6 +78,36 @@ static inline void um_append_separator(UnmangleState *st)
         UM_APPEND_LIT(st, "::");
 }
 
+/* The length of the longest prefix of p[0, len) holding neither a nor b.
+ * Eight characters at a time while eight remain within len, so nothing
+ * outside p[0, len) is read. */
+static inline int32_t um_span_until_either(const char *p, int32_t len, char a, char b)
+{
+    const uint64_t ones = 0x0101010101010101u, highs = 0x8080808080808080u;
+    const uint64_t wa = ones * (unsigned char)a, wb = ones * (unsigned char)b;
+    int32_t n = 0;
+    while (len - n >= 8) {
+        uint64_t v, xa, xb, hit;
+        memcpy(&v, p + n, 8);
+        xa = v ^ wa;
+        xb = v ^ wb;
+        /* The lowest flagged byte is exactly the first equal one (a borrow
+         * can only flag bytes above a true zero). */
+        hit = ((xa - ones) & ~xa & highs) | ((xb - ones) & ~xb & highs);
+        if (hit) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            return n + (int32_t)(__builtin_ctzll(hit) >> 3);
+#else
+            break;
+#endif
+        }
+        n += 8;
+    }
+    while (n < len && p[n] != a && p[n] != b)
+        ++n;
+    return n;
+}
+
 /* Copies source characters, one write and one advance each, until the end
  * or one of the stop characters (not consumed). */
 static inline void copy_until_either(UnmangleState *st, char a, char b)
@@ -87,13 +117,7 @@ static inline void copy_until_either(UnmangleState *st, char a, char b)
     um_limit_check(st);
     p = st->source + st->index;
     bound = st->stop;
-    n = 0;
-    while (st->index + n < bound) {
-        char c = p[n];
-        if (c == '\0' || c == a || c == b)
-            break;
-        ++n;
-    }
+    n = um_span_until_either(p, bound - st->index, a, b);
     /* Characters up to the parse limit, then the ones that fit. */
     take = n;
     if (take > st->limit - st->index)

@@ -56,7 +56,7 @@ static const char *um_convention_text(char letter)
  * temporary NUL in the source. */
 UM_NOINLINE static void decode_counted_name(UnmangleState *st)
 {
-    int32_t count = 0, i, end;
+    int32_t count = 0, end;
     UmOpenName *open;
     while (um_is_digit(um_peek(st))) {
         count = count * 10 + (um_peek(st) - '0');
@@ -64,14 +64,18 @@ UM_NOINLINE static void decode_counted_name(UnmangleState *st)
             count = UM_COUNT_CAP;
         um_advance(st);
     }
-    for (i = 0; i < count; ++i) {
-        int32_t p = st->index + i;
-        if (p >= st->limit)
+    /* The name must lie before the innermost open name's end (no NUL comes
+     * before it) and the parse limit; the first position past either decides,
+     * the limit when both are the same. */
+    end = st->index + count;
+    if (count > 0) {
+        int32_t pastLimit = st->limit > st->index ? st->limit : st->index;
+        int32_t pastStop = st->stop > st->index ? st->stop : st->index;
+        if (pastLimit < end && pastLimit <= pastStop)
             unmangle_limit(st);
-        if (p >= st->stop || st->source[p] == '\0')
+        if (pastStop < end)
             unmangle_fail(st, 464);
     }
-    end = st->index + count;
     open = &st->open[st->openCount++];
     open->end = end;
     open->outerStop = st->stop;

@@ -366,6 +366,37 @@ TEST(Limits, SourceLengthsAroundTheLimit)
     }
 }
 
+// A length-prefixed name must lie within the source and before the parse
+// limit; where both are crossed, the limit decides.
+TEST(Limits, LengthPrefixedNamesCrossingTheEnds)
+{
+    struct Case {
+        std::string source;
+        UnmangleResult status;
+        const char *text;
+    } cases[] = {
+        {"@f$q3abci", 0, "f(abc, int)"},
+        {"@f$q5Sys", UmMalformed, "f({464}..."},
+        {"@f$q12abc" + std::string(200, 'i'), 0, nullptr},
+        {"@f$q250" + std::string(247, 'a'), UmInputLimit, "f(..."},
+        {"@f$q245" + std::string(247, 'a'), UmInputLimit, "f(..."},
+        // A template argument's name runs past the end of the name holding it.
+        {"@f$q20%T$25" + std::string(230, 'a'), UmMalformed, "f(T<{464}..."},
+        // ... where that end is the parse limit itself.
+        {"@f$q243%T$250" + std::string(241, 'a'), UmInputLimit, "f(T<..."},
+    };
+    setTroubledName(nullptr);
+    for (Case &c : cases) {
+        std::vector<char> src(c.source.begin(), c.source.end());
+        src.push_back('\0');
+        Outcome o = call(exportByName(), src.data(), 1024, true, false);
+        EXPECT_TRUE(o.guardsIntact) << c.source;
+        EXPECT_EQ(c.status, o.result & UmStatusMask) << c.source;
+        if (c.text)
+            EXPECT_EQ(c.text, o.text) << c.source;
+    }
+}
+
 #if defined(_WIN32) && !defined(_WIN64)
 // Pushes seven arguments, calls fn and returns how many bytes of them are
 // still on the stack afterwards: 0 when the callee removed them.
