@@ -117,6 +117,7 @@ static inline void copy_until_either(UnmangleState *st, char a, char b)
     um_limit_check(st);
     p = st->source + st->index;
     bound = st->stop;
+    /* No NUL comes before `stop` (see um_peek_at): only a or b ends the span. */
     n = um_span_until_either(p, bound - st->index, a, b);
     /* Characters up to the parse limit, then the ones that fit. */
     take = n;
