@@ -34,6 +34,17 @@ TMenuItem* FKestruneEnabledMenuItem = nullptr;
 TMenuItem* FKestruneSeparatorMenuItem = nullptr;
 TMenuItem* FKestruneHomeMenuItem = nullptr;
 
+// The menu's items are owned by the IDE's menu; these only point at them.
+static void ForgetMenuItems()
+{
+    FKestruneMenuItem = nullptr;
+    FKestruneWindowMenuItem = nullptr;
+    FKestruneOptionsMenuItem = nullptr;
+    FKestruneEnabledMenuItem = nullptr;
+    FKestruneSeparatorMenuItem = nullptr;
+    FKestruneHomeMenuItem = nullptr;
+}
+
 static DelphiInterface<ToolsAPI::IOTAAboutBoxServices> AboutBoxService;
 static DelphiInterface<ToolsAPI::IOTADebuggerServices> DebuggerService;
 
@@ -242,12 +253,7 @@ void RemoveMenu()
     TMenuItem* menu = FKestruneMenuItem;
     if (!menu)
         return;
-    FKestruneMenuItem = nullptr;
-    FKestruneWindowMenuItem = nullptr;
-    FKestruneOptionsMenuItem = nullptr;
-    FKestruneEnabledMenuItem = nullptr;
-    FKestruneSeparatorMenuItem = nullptr;
-    FKestruneHomeMenuItem = nullptr;
+    ForgetMenuItems();
     // Freeing the item takes it (and its sub-items) out of whatever menu holds
     // it, so even when the IDE's service cannot be reached no item with a
     // handler in this package stays behind.
@@ -281,12 +287,7 @@ void Register()
 
 void KestrunePackageMain_Initialization()
 {
-    FKestruneMenuItem = nullptr;
-    FKestruneWindowMenuItem = nullptr;
-    FKestruneOptionsMenuItem = nullptr;
-    FKestruneEnabledMenuItem = nullptr;
-    FKestruneSeparatorMenuItem = nullptr;
-    FKestruneHomeMenuItem = nullptr;
+    ForgetMenuItems();
     AboutBoxService.Reset();
     AboutBoxIndex = -1;
     SplashDone = false;
