@@ -68,9 +68,17 @@ class Pe:
         self.directories = [struct.unpack_from("<II", data, directories + 8 * i) for i in range(count)]
         self.sections = []
         table = optional + optional_size
+        # Names longer than eight characters ("/<offset>") are in the string
+        # table that follows the symbol table; strip keeps it for them
+        # (i686's .eh_frame, needed at run time).
+        strings = self.symbol_table + 18 * self.symbols
         for i in range(nsections):
             name, vsize, va, rawsize, raw = struct.unpack_from("<8sIIII", data, table + 40 * i)
-            self.sections.append((name.rstrip(b"\0").decode("latin-1"), va, max(vsize, rawsize), raw))
+            name = name.rstrip(b"\0").decode("latin-1")
+            if name.startswith("/") and self.symbol_table and name[1:].isdigit():
+                start = strings + int(name[1:])
+                name = data[start:data.index(b"\0", start)].decode("latin-1")
+            self.sections.append((name, va, max(vsize, rawsize), raw))
 
     def offset(self, rva):
         for _, va, size, raw in self.sections:
@@ -124,11 +132,9 @@ def header_faults(path, a):
     if a.machine and pe.machine != MACHINES[a.machine]:
         faults.append("machine 0x%x, expected %s" % (pe.machine, a.machine))
     if a.stripped:
-        if pe.symbol_table or pe.symbols:
+        if pe.symbols:
             faults.append("carries a symbol table (%d symbols)" % pe.symbols)
-        # Section names longer than eight characters (all of .debug_*) live
-        # in the symbol table's string table, as "/<offset>".
-        debug = [s[0] for s in pe.sections if s[0].startswith((".debug", "/"))]
+        debug = [s[0] for s in pe.sections if s[0].startswith((".debug", ".zdebug", "/"))]
         if debug:
             faults.append("carries debug sections: %s" % ", ".join(debug))
     if a.manifest:
