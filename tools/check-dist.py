@@ -186,7 +186,8 @@ class Checker:
                         rel = installed[value]
                         shipped = argv[:i] + [key + sep + os.path.join(self.dist, rel)] + argv[i + 1:]
                         covered.add(rel)
-                        self.run(shipped, "%s, shipped copy, by the build tree's rule %s" % (rel, " ".join(os.path.basename(a) for a in argv[:2])))
+                        rule = " ".join(os.path.basename(a) for a in argv[:2])
+                        self.run(shipped, "%s, shipped copy, by the build tree's rule %s" % (rel, rule))
         print("import rules of the build trees applied to %d shipped files" % len(covered))
         for rel in sorted(actual):
             if rel.startswith(("windows/", "qtcreator/")) and rel not in covered:
