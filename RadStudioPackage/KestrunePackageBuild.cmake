@@ -81,6 +81,6 @@ function(kestrune_add_rad_package regversion)
   # Shipped with the mingw runtime DLLs it imports; the stand-in for the
   # IDE's own packages is not shipped.
   kestrune_dist(${_target} SUBDIR radstudio/${_name})
-  install(FILES ${KESTRUNE_RAD_PACKAGE_RUNTIME_DLLS} DESTINATION radstudio/${_name})
+  kestrune_dist_files(radstudio/${_name} ${KESTRUNE_RAD_PACKAGE_RUNTIME_DLLS})
   set_property(GLOBAL APPEND PROPERTY KESTRUNE_RAD_PACKAGES ${_target})
 endfunction()

@@ -17,7 +17,9 @@ if(WIN32)
   file(CHMOD ${KESTRUNE_WINE_RUN}.tmp PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   file(RENAME ${KESTRUNE_WINE_RUN}.tmp ${KESTRUNE_WINE_RUN})
   set(CMAKE_CROSSCOMPILING_EMULATOR ${KESTRUNE_WINE_RUN})
-  set(KESTRUNE_DIST_DIR win${KESTRUNE_BITS})
+  # Both bitnesses ship into one folder, as they are installed: beside the
+  # engine's programs, whose folder must hold both attach helpers.
+  set(KESTRUNE_DIST_DIR windows)
   # Warnings kept useful under mingw.
   add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 else()
@@ -70,7 +72,9 @@ function(kestrune_stdcall_import_library name)
 endfunction()
 
 # kestrune_dist(<target>... [SUBDIR <dir>])
-# Ships targets in dist/ (by default dist/win32 or dist/win64).
+# Ships targets in dist/ (by default dist/windows, both bitnesses side by
+# side). The build command installs with --strip: dist/ gets stripped copies,
+# the build tree keeps its debug information.
 function(kestrune_dist)
   cmake_parse_arguments(ARG "" "SUBDIR" "" ${ARGN})
   if(NOT ARG_SUBDIR)
@@ -79,6 +83,43 @@ function(kestrune_dist)
   install(TARGETS ${ARG_UNPARSED_ARGUMENTS}
     RUNTIME DESTINATION ${ARG_SUBDIR}
     LIBRARY DESTINATION ${ARG_SUBDIR})
+endfunction()
+
+# kestrune_dist_files(<dir> <file>...)
+# Ships prebuilt binaries (e.g. runtime DLLs) in dist/<dir>. install(FILES)
+# is never stripped by --strip, so an install with --strip strips them here.
+function(kestrune_dist_files dir)
+  install(FILES ${ARGN} DESTINATION ${dir})
+  set(_files)
+  foreach(_f IN LISTS ARGN)
+    get_filename_component(_n ${_f} NAME)
+    list(APPEND _files "\${CMAKE_INSTALL_PREFIX}/${dir}/${_n}")
+  endforeach()
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      foreach(_f ${_files})
+        execute_process(COMMAND \"${CMAKE_STRIP}\" \"\$ENV{DESTDIR}\${_f}\" RESULT_VARIABLE _rc)
+        if(_rc)
+          message(FATAL_ERROR \"cannot strip \${_f}\")
+        endif()
+      endforeach()
+    endif()")
+endfunction()
+
+# kestrune_program_manifest(<target>...)
+# Gives shipped programs the one application manifest (cmake/program), and
+# each a test that its binary carries it.
+set(KESTRUNE_PROGRAM_RC ${CMAKE_CURRENT_LIST_DIR}/program/KestruneProgram.rc)
+set(KESTRUNE_PROGRAM_MANIFEST ${CMAKE_CURRENT_LIST_DIR}/program/KestruneProgram.manifest)
+function(kestrune_program_manifest)
+  foreach(_t IN LISTS ARGN)
+    target_sources(${_t} PRIVATE ${KESTRUNE_PROGRAM_RC})
+    set_property(SOURCE ${KESTRUNE_PROGRAM_RC} TARGET_DIRECTORY ${_t}
+      APPEND PROPERTY OBJECT_DEPENDS ${KESTRUNE_PROGRAM_MANIFEST})
+    add_test(NAME ${_t}.Manifest
+      COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/check-pe.py --objdump ${CMAKE_OBJDUMP}
+              --file $<TARGET_FILE:${_t}> --any-imports --manifest ${KESTRUNE_PROGRAM_MANIFEST})
+  endforeach()
 endfunction()
 
 # kestrune_add_pe_check(<test name> <target> [IMPORTS <dll>...] [EXPORTS <"ordinal name">...] [NO_EXPORTS])

@@ -28,3 +28,33 @@ make_wine_prefix() {
     wineserver -w || true
   fi
 }
+
+# The trees whose install rules make dist/.
+DIST_PRESETS=(windows-x86 windows-x64 linux linux-qt5)
+
+# A fresh dist/ from the built trees. Installed stripped: the build trees
+# keep their debug information.
+assemble_dist() {
+  log "assemble dist/"
+  rm -rf "$ROOT/dist"
+  local preset
+  for preset in "${DIST_PRESETS[@]}"; do
+    cmake --install "$ROOT/build/$preset" --prefix "$ROOT/dist" --strip >/dev/null
+  done
+}
+
+# Checks the assembled dist/ (tools/check-dist.py), its run-time part under
+# the windows-x64 tree's wine prefix.
+check_dist() {
+  log "check dist/"
+  local args=() preset rc=0
+  for preset in "${DIST_PRESETS[@]}"; do
+    args+=(--tree "$ROOT/build/$preset")
+  done
+  make_wine_prefix windows-x64
+  wineserver -p
+  python3 "$ROOT/tools/check-dist.py" --dist "$ROOT/dist" --readme "$ROOT/README.md" "${args[@]}" \
+    --wine-run "$ROOT/build/windows-x64/wine-run" || rc=$?
+  wineserver -k || true
+  return $rc
+}

@@ -1,5 +1,6 @@
 #!/bin/bash
-# Builds every tree and runs every test (Windows tests under wine).
+# Builds every tree, runs every test (Windows tests under wine), then
+# assembles dist/ and checks it.
 # Exits non-zero when anything fails.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
@@ -20,5 +21,8 @@ for preset in "${PRESETS[@]}"; do
     QT_QPA_PLATFORM=offscreen ctest --test-dir "$ROOT/build/$preset" -j "$JOBS" --output-on-failure --timeout 900 || status=1
   fi
 done
+# dist/ as the build command assembles it, checked as it ships.
+assemble_dist
+check_dist || status=1
 log "done (status $status)"
 exit $status

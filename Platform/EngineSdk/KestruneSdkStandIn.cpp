@@ -2,7 +2,8 @@
 //
 // Every call is appended to a journal (the file named by KESTRUNE_SDK_JOURNAL)
 // as one UTF-16LE record ending in a zero character, so texts keep their line
-// ends byte for byte. Results are scripted through the environment:
+// ends byte for byte (KESTRUNE_SDK_JOURNAL32 / 64 name one per bitness).
+// Results are scripted through the environment:
 //   KESTRUNE_SDK_ATTACH_ERROR  set: KestruneSDK_AttachToProcess returns 0 and
 //                              leaves this last-error code; unset: returns 1
 //   KESTRUNE_SDK_ENTRY_RESULT  value the three entry functions return (0)
@@ -50,7 +51,12 @@ unsigned long EnvNumber(const wchar_t* name, unsigned long fallback, bool* prese
 
 void Journal(const std::wstring& record)
 {
-    std::wstring path = Env(L"KESTRUNE_SDK_JOURNAL");
+    // KESTRUNE_SDK_JOURNAL32 / 64, when set, take this bitness's records
+    // instead, so a test sees which build of the library (and so which
+    // program's bitness) made a call.
+    std::wstring path = Env(sizeof(void*) == 8 ? L"KESTRUNE_SDK_JOURNAL64" : L"KESTRUNE_SDK_JOURNAL32");
+    if (path.empty())
+        path = Env(L"KESTRUNE_SDK_JOURNAL");
     if (path.empty())
         return;
     HANDLE file = CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
