@@ -242,8 +242,9 @@ TEST(PluginTeardown, TheControlGoesWhileItsHostIsValid)
         EXPECT_EQ(h.script->references(), 0) << "every reference released once";
         EXPECT_EQ(ComStandIn::liveFreeThreadedMarshalers(), ftmsBefore);
         EXPECT_EQ(teardowns.load(), 1);
-        if (row.initialised)
+        if (row.initialised) {
             EXPECT_GE(workerSteps.load(), 2) << "the worker also called during the destruction";
+        }
         EXPECT_EQ(wrong.load(), 0);
 
         // What the worker handed over is dropped, and the rest of the
@@ -279,8 +280,9 @@ TEST(PluginTeardown, ObjectMadeAgainBesideTheSurvivingPane)
         ASSERT_NE(pane, nullptr);
         QPointer<QAxWidget> first = qobject_cast<QAxWidget*>(pane->widget());
         ASSERT_NE(first, nullptr);
-        if (row.handedOver)
+        if (row.handedOver) {
             EXPECT_EQ(pane->outputWidget(outputArea), first.data());
+        }
         h.destroyPlugin();
 
         h.create();
