@@ -22,6 +22,9 @@ public:
     explicit CKestrunePane(QWidget* widget, QObject* parent = nullptr);
     ~CKestrunePane() override;
 
+    // The widget the pane shows, while it exists.
+    QWidget* widget() const { return m_widget; }
+
     QWidget* outputWidget(QWidget* parent) override;
     QList<QWidget*> toolBarWidgets() const override;
 #if !KESTRUNE_HOST_PANE_SETTERS

@@ -111,22 +111,32 @@ CKestrunePlugin::CKestrunePlugin()
 
 CKestrunePlugin::~CKestrunePlugin()
 {
-    if (m_control) {
-        m_control->Release();
-        m_control = nullptr;
+    // Each field is cleared before its release: the control's last release
+    // may call back into this object, which must then find no control.
+    release(m_control);
+    release(m_control2);
+    if (m_axWidget) {
+        // The control goes now, while this host is still whole: its teardown
+        // and its worker threads (which end with it) may call the host, and
+        // the widget, which outlives this object in the host's output area,
+        // must not keep a control whose host is gone.
+        m_axWidget->clear();
+        // The widget is the pane's only when the pane holds it (a pane made
+        // for an earlier object holds that object's widget).
+        const bool paneHoldsIt = m_pane && m_pane->widget() == m_axWidget;
+        if (!paneHoldsIt && !m_axWidget->parent())
+            delete m_axWidget.data();
     }
-    if (m_control2) {
-        m_control2->Release();
-        m_control2 = nullptr;
-    }
-    if (m_freeThreadedMarshaler) {
-        m_freeThreadedMarshaler->Release();
-        m_freeThreadedMarshaler = nullptr;
-    }
-    // No pane ever took the widget (the control was missing, or the host
-    // never initialised the plug-in): nothing else would free it.
-    if (m_axWidget && !m_pane && !m_axWidget->parent())
-        delete m_axWidget.data();
+    release(m_freeThreadedMarshaler);
+}
+
+template <typename Interface>
+void CKestrunePlugin::release(Interface*& itf)
+{
+    Interface* held = itf;
+    itf = nullptr;
+    if (held)
+        held->Release();
 }
 
 bool CKestrunePlugin::queryControl(const IID& iid, void** out)
@@ -157,7 +167,7 @@ Utils::Result<> CKestrunePlugin::initialize(const QStringList&)
 bool CKestrunePlugin::initialize(const QStringList&, QString* errorString)
 #endif
 {
-    m_theme = Utils::creatorTheme();
+    m_theme.store(Utils::creatorTheme(), std::memory_order_release);
     if (m_hasError) {
 #if KESTRUNE_HOST_INIT_RESULT
         return Utils::makeResult(false, m_errorString);
@@ -412,7 +422,7 @@ HRESULT STDMETHODCALLTYPE CKestrunePlugin::GetOption(ULONG_PTR, LPCWSTR optionNa
     if (!value)
         return E_POINTER;
     value->vt = VT_BOOL;
-    value->boolVal = m_theme ? VARIANT_TRUE : VARIANT_FALSE;
+    value->boolVal = m_theme.load(std::memory_order_acquire) ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
 }
 
@@ -422,7 +432,7 @@ HRESULT STDMETHODCALLTYPE CKestrunePlugin::GetColor(UINT index, COLORREF* color)
         return E_POINTER;
     if (index >= UINT(sizeof HostThemeRoles / sizeof HostThemeRoles[0]))
         return E_INVALIDARG;
-    const Utils::Theme* theme = m_theme;
+    const Utils::Theme* theme = m_theme.load(std::memory_order_acquire);
     if (!theme)
         return E_UNEXPECTED;
     const QColor c = theme->color(Utils::Theme::Color(HostThemeRoles[index]));

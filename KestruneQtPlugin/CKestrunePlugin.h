@@ -7,6 +7,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <atomic>
 #include <functional>
 
 QT_BEGIN_NAMESPACE
@@ -82,6 +83,8 @@ private:
     void openEditorAtLine(const QString& fileName, int line);
     void processFinished();
     bool queryControl(const IID& iid, void** out);
+    template <typename Interface>
+    static void release(Interface*& itf);
     void fail(const char* text);
     // Runs `work` now on the main thread, or hands it to the main thread's
     // event loop when called from another thread. Returns true when it ran.
@@ -95,7 +98,9 @@ private:
     IKestruneAxControl2* m_control2 = nullptr;
     QAction* m_enableAction = nullptr;
     QAction* m_disableAction = nullptr;
-    Utils::Theme* m_theme = nullptr;
+    // Set by initialize on the main thread, read by GetOption and GetColor
+    // on any thread.
+    std::atomic<Utils::Theme*> m_theme{nullptr};
     IUnknown* m_freeThreadedMarshaler = nullptr;
 };
 

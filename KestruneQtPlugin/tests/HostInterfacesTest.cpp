@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <atomic>
 #include <climits>
 #include <thread>
 
@@ -355,6 +356,46 @@ TEST(HostTheme, NoThemeInTheHost)
     COLORREF color = 7;
     EXPECT_EQ(h.plugin->GetColor(1, &color), E_UNEXPECTED);
     EXPECT_EQ(color, 7u);
+}
+
+// The control has its host from the constructor on, so its threads may read
+// the theme while initialize sets it. Each answer is the one without a theme
+// or the one with it, and once a reader saw the theme it keeps seeing it.
+// (A race on the field itself shows under a thread sanitizer.)
+TEST(HostThemeThreads, ReadWhileInitializeSetsIt)
+{
+    PluginHarness h;
+    h.create();
+    const COLORREF expected = expectedColorOfRole(expectedRoles()[16]);
+    std::atomic<bool> initialised{false};
+    std::atomic<int> wrong{0};
+    auto reader = [&] {
+        bool seen = false;
+        for (;;) {
+            const bool done = initialised.load();
+            VARIANT value;
+            VariantInit(&value);
+            if (h.plugin->GetOption(0, OLESTR("UseVSColorScheme"), &value) != S_OK)
+                ++wrong;
+            COLORREF color = 0;
+            const HRESULT hr = h.plugin->GetColor(16, &color);
+            const bool set = value.boolVal == VARIANT_TRUE;
+            if (hr == S_OK ? color != expected : hr != E_UNEXPECTED)
+                ++wrong;
+            if ((seen || set || done) && !(set && hr == S_OK))
+                ++wrong;
+            seen = seen || set;
+            if (done)
+                break;
+        }
+    };
+    std::thread first(reader), second(reader);
+    const bool ok = h.initialize();
+    initialised = true;
+    first.join();
+    second.join();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 // Calls from a thread that is not Qt's: the work that touches the user

@@ -69,6 +69,18 @@ QJsonObject expectedDescription()
     return o;
 }
 
+bool initialize(ExtensionSystem::IPlugin* plugin)
+{
+#if KESTRUNE_QTC_VERSION >= 170000
+    return bool(plugin->initialize(QStringList()));
+#else
+    QString error;
+    const bool ok = plugin->initialize(QStringList(), &error);
+    EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    return ok;
+#endif
+}
+
 } // namespace
 
 TEST(PluginLoader, MetadataAsTheHostReadsIt)
@@ -100,12 +112,7 @@ TEST(PluginLoader, InstanceRunsAgainstTheHost)
     ASSERT_NE(plugin, nullptr);
     EXPECT_STREQ(instance->metaObject()->className(), "Kestrune::Internal::CKestrunePlugin");
 
-#if KESTRUNE_QTC_VERSION >= 170000
-    EXPECT_TRUE(bool(plugin->initialize(QStringList())));
-#else
-    QString error;
-    EXPECT_TRUE(plugin->initialize(QStringList(), &error)) << error.toStdString();
-#endif
+    EXPECT_TRUE(initialize(plugin));
     plugin->extensionsInitialized();
     EXPECT_EQ(plugin->aboutToShutdown(), ExtensionSystem::IPlugin::SynchronousShutdown);
 
@@ -136,12 +143,21 @@ TEST(PluginLoader, InstanceRunsAgainstTheHost)
     ASSERT_NE(qtPluginInstance, nullptr);
     EXPECT_EQ(qtPluginInstance(), instance.data());
     EXPECT_EQ(qtPluginInstance(), instance.data());
+    const int widgets = QAxStandIn::liveWidgets();
     delete instance.data();
     EXPECT_TRUE(instance.isNull());
+    EXPECT_TRUE(script->destroyed()) << "the control went with its host";
+    EXPECT_TRUE(qobject_cast<QAxWidget*>(widget)->isNull()) << "the pane serves no control of a deleted object";
     QPointer<QObject> again = qtPluginInstance();
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(qtPluginInstance(), again.data());
+    // Initialised, the new object meets the first one's pane, which keeps its
+    // first widget: the new object's own widget goes with the new object.
+    EXPECT_TRUE(initialize(qobject_cast<ExtensionSystem::IPlugin*>(again)));
+    EXPECT_EQ(QAxStandIn::liveWidgets(), widgets + 1);
     delete again.data();
+    EXPECT_EQ(QAxStandIn::liveWidgets(), widgets);
+    EXPECT_TRUE(script->destroyed());
     delete pane; // as the host does when it tears down its output panes
     Utils::setCreatorTheme(nullptr);
     library.unload();

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QIcon>
 #include <QImage>
 #include <QImageReader>
 #include <QMenu>
 #include <algorithm>
+#include <atomic>
 #include <tuple>
 #include <QTranslator>
 
@@ -54,17 +56,22 @@ TEST(PluginLifecycle, CallLogFromConstructionToDestruction)
 
     h.destroyPlugin();
     const Strings all = h.script->methods(true);
-    ASSERT_GE(all.size(), 2u);
-    EXPECT_EQ(Strings(all.end() - 2, all.end()), (Strings{"Release", "Release"}));
-    EXPECT_EQ(h.script->references(), 1) << "only the widget's reference is left";
+    ASSERT_GE(all.size(), 3u);
+    EXPECT_EQ(Strings(all.end() - 3, all.end()), (Strings{"Release", "Release", "Release"}))
+        << "the two interfaces, then the widget's reference";
+    EXPECT_EQ(h.script->references(), 0);
+    EXPECT_TRUE(h.script->destroyed()) << "the control goes with its host";
     EXPECT_EQ(ComStandIn::liveFreeThreadedMarshalers(), ftmsBefore);
-    EXPECT_FALSE(h.script->destroyed()) << "the pane still holds the widget";
     for (const char* never : {"SetHost", "Reserved1", "Reserved2", "ShowResults"})
         EXPECT_EQ(countOf(h.log(), never), 0) << never;
+    CKestrunePane* pane = PluginHarness::pooledPane();
+    ASSERT_NE(pane, nullptr);
+    auto* widget = qobject_cast<QAxWidget*>(pane->widget());
+    ASSERT_NE(widget, nullptr) << "the pane keeps its widget";
+    EXPECT_TRUE(widget->isNull()) << "an empty one";
 
     h.destroyPane();
-    EXPECT_TRUE(h.script->destroyed());
-    EXPECT_EQ(h.script->references(), 0);
+    EXPECT_EQ(QAxStandIn::liveWidgets(), 0);
 }
 
 TEST(PluginLifecycle, ControlCallingBackBeforeInitialisationFinished)
@@ -127,6 +134,175 @@ TEST(PluginLifecycle, NeverInitialisedPluginFreesItsWidget)
     h.destroyPlugin();
     EXPECT_TRUE(h.script->destroyed());
     EXPECT_EQ(QAxStandIn::liveWidgets(), 0);
+}
+
+namespace {
+
+// Every host method, as a control calls them: through the host it was given
+// and what QueryInterface on it yields. Counts the answers it did not expect.
+void callEveryHostMethod(IKestruneAxControlHost* host, const QString& existingFile, std::atomic<int>& wrong)
+{
+    auto expect = [&](bool ok) {
+        if (!ok)
+            ++wrong;
+    };
+    BSTR enabled = SysAllocString(OLESTR("Enabled"));
+    expect(host->PropertyChanged(enabled) == S_OK);
+    SysFreeString(enabled);
+    expect(host->ShowToolWindow() == S_OK);
+    BSTR file = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(existingFile.utf16()), UINT(existingFile.size()));
+    expect(host->OpenFileAtLine(file, 3) == S_OK);
+    SysFreeString(file);
+
+    IKestruneAxControlHost2* host2 = nullptr;
+    expect(host->QueryInterface(IID_IKestruneAxControlHost2, reinterpret_cast<void**>(&host2)) == S_OK);
+    if (host2) {
+        expect(host2->OnProcessStarted() == S_OK);
+        expect(host2->OnProcessFinished() == S_OK);
+        host2->Release();
+    }
+    IKestruneAxControlHost3* host3 = nullptr;
+    expect(host->QueryInterface(IID_IKestruneAxControlHost3, reinterpret_cast<void**>(&host3)) == S_OK);
+    if (host3) {
+        VARIANT value;
+        VariantInit(&value);
+        expect(host3->GetOption(0, OLESTR("UseVSColorScheme"), &value) == S_OK);
+        IKestruneAxControlHostTheme* theme = nullptr;
+        expect(host3->GetHostTheme(&theme) == S_OK);
+        if (theme) {
+            COLORREF color = 0;
+            const HRESULT hr = theme->GetColor(0, &color);
+            expect(hr == S_OK || hr == E_UNEXPECTED); // E_UNEXPECTED: never initialised, no theme
+            theme->Release();
+        }
+        host3->Release();
+    }
+    IUnknown* marshal = nullptr;
+    expect(host->QueryInterface(IID_IMarshal, reinterpret_cast<void**>(&marshal)) == S_OK);
+    if (marshal)
+        marshal->Release();
+}
+
+} // namespace
+
+// The host deletes the plug-in object before it tears down its output area.
+// The control must not outlive its host: it reports from its own teardown,
+// and its worker thread calls the host and hands work to the main thread
+// while the object is being destroyed. Run under ASan, a call that reached
+// freed memory fails here.
+TEST(PluginTeardown, TheControlGoesWhileItsHostIsValid)
+{
+    struct Row {
+        const char* name;
+        bool initialised;
+        bool handedOver;
+        bool outputAreaFirst;
+    };
+    const Row rows[] = {
+        {"the host took the widget", true, true, false},
+        {"the widget is still the pane's", true, false, false},
+        {"the host tore its output area down first", true, true, true},
+        {"never initialised", false, false, false},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("teardown.cpp"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int ftmsBefore = ComStandIn::liveFreeThreadedMarshalers();
+        PluginHarness h;
+        std::atomic<int> wrong{0}, teardowns{0}, workerSteps{0};
+        h.script->onTeardown = [&](IKestruneAxControlHost* host) {
+            ++teardowns;
+            callEveryHostMethod(host, file, wrong);
+        };
+        h.script->workerStep = [&](IKestruneAxControlHost* host) {
+            ++workerSteps;
+            callEveryHostMethod(host, file, wrong);
+        };
+        h.create();
+        auto* outputArea = new QWidget;
+        if (row.initialised) {
+            ASSERT_TRUE(h.initialize());
+            if (row.handedOver)
+                PluginHarness::pooledPane()->outputWidget(outputArea);
+        }
+        if (row.outputAreaFirst) {
+            delete outputArea;
+            outputArea = nullptr;
+            EXPECT_FALSE(h.script->destroyed()) << "the plug-in object still holds the control";
+        }
+
+        h.destroyPlugin();
+        h.script->record("plug-in object deleted");
+        EXPECT_TRUE(h.script->destroyed()) << "the control went with its host";
+        EXPECT_EQ(h.script->references(), 0) << "every reference released once";
+        EXPECT_EQ(ComStandIn::liveFreeThreadedMarshalers(), ftmsBefore);
+        EXPECT_EQ(teardowns.load(), 1);
+        if (row.initialised) {
+            EXPECT_GE(workerSteps.load(), 2) << "the worker also called during the destruction";
+        }
+        EXPECT_EQ(wrong.load(), 0);
+
+        // What the worker handed over is dropped, and the rest of the
+        // host's teardown reaches no control.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        delete outputArea;
+        h.destroyPane();
+        EXPECT_EQ(QAxStandIn::liveWidgets(), 0);
+        EXPECT_EQ(h.log().back(), "plug-in object deleted");
+    }
+}
+
+// The instance export makes a new object once the host deleted the first;
+// the first object's pane lives on and is the one the new object gets.
+TEST(PluginTeardown, ObjectMadeAgainBesideTheSurvivingPane)
+{
+    struct Row {
+        const char* name;
+        bool handedOver;
+    };
+    const Row rows[] = {
+        {"the host took the first widget", true},
+        {"the first widget is still the pane's", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PluginHarness h;
+        auto* outputArea = new QWidget;
+        h.create();
+        ASSERT_TRUE(h.initialize());
+        CKestrunePane* pane = PluginHarness::pooledPane();
+        ASSERT_NE(pane, nullptr);
+        QPointer<QAxWidget> first = qobject_cast<QAxWidget*>(pane->widget());
+        ASSERT_NE(first, nullptr);
+        if (row.handedOver) {
+            EXPECT_EQ(pane->outputWidget(outputArea), first.data());
+        }
+        h.destroyPlugin();
+
+        h.create();
+        ASSERT_TRUE(h.initialize());
+        EXPECT_EQ(PluginHarness::pooledPane(), pane) << "still the one pane";
+        EXPECT_EQ(pane->widget(), first.data()) << "it keeps its first widget";
+        EXPECT_TRUE(first->isNull()) << "the pane serves no control of the deleted object";
+        EXPECT_EQ(h.script->liveControls.load(), 1);
+        EXPECT_EQ(QAxStandIn::liveWidgets(), 2);
+
+        h.destroyPlugin();
+        EXPECT_EQ(QAxStandIn::liveWidgets(), 1) << "the second object's own widget is freed";
+        EXPECT_TRUE(h.script->destroyed());
+        EXPECT_EQ(h.script->references(), 0);
+        EXPECT_FALSE(first.isNull());
+
+        delete outputArea;
+        h.destroyPane();
+        EXPECT_EQ(QAxStandIn::liveWidgets(), 0);
+    }
 }
 
 TEST(PluginLifecycle, MetaCastAnswersTheHostInterfaces)

@@ -1,7 +1,8 @@
 // Linux stand-in for the Kestrune ActiveX control. It keeps the contract
 // (PropertyChanged("Enabled") after put_Enabled, get_Enabled writes its out
 // value on success), logs every call with its thread, counts references,
-// and can be told to lack either interface or to script get_Enabled.
+// and can be told to lack either interface, to script get_Enabled, to call
+// its host from its own teardown and to run a worker thread that calls it.
 #pragma once
 
 #include "KestruneComContract.h"
@@ -44,6 +45,15 @@ struct ControlScript {
     // Called inside SetHost2 and Initialize with the host the control was given.
     std::function<void(Kestrune::Internal::IKestruneAxControlHost*)> onSetHost2;
     std::function<void(Kestrune::Internal::IKestruneAxControlHost*)> onInitialize;
+    // Called by the control's destructor, on the thread of the last Release,
+    // with its host (when it was given one), as a control reports its last
+    // state change.
+    std::function<void(Kestrune::Internal::IKestruneAxControlHost*)> onTeardown;
+    // One of the control's worker threads, started by Initialize: it runs
+    // `workerStep` once, waits for the control's teardown, and from then on
+    // runs it again and again, at least once, until the teardown (after
+    // onTeardown) stops and joins it. So its calls overlap the teardown.
+    std::function<void(Kestrune::Internal::IKestruneAxControlHost*)> workerStep;
 
     // Records.
     std::vector<ControlCall> calls() const;

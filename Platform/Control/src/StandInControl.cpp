@@ -1,5 +1,7 @@
 #include "StandInControl.h"
 
+#include <condition_variable>
+
 namespace KestruneStandIn {
 
 using namespace Kestrune::Internal;
@@ -65,6 +67,27 @@ public:
         m_script->isDestroyed = false;
     }
 
+    ~Control()
+    {
+        IKestruneAxControlHost* host = m_host;
+        if (m_worker.joinable()) {
+            // Let the worker call the host while this teardown runs.
+            std::unique_lock<std::mutex> lock(m_workerMutex);
+            m_tearingDown = true;
+            m_workerWake.notify_all();
+            m_workerWake.wait(lock, [this] { return m_stepsDuringTeardown > 0; });
+        }
+        if (m_script->onTeardown && host)
+            m_script->onTeardown(host);
+        if (m_worker.joinable()) {
+            {
+                std::lock_guard<std::mutex> lock(m_workerMutex);
+                m_stopWorker = true;
+            }
+            m_worker.join();
+        }
+    }
+
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override
     {
         m_script->record("QueryInterface(" + interfaceName(riid) + ")");
@@ -96,8 +119,9 @@ public:
         --m_script->refs;
         const int left = --m_refs;
         if (left == 0) {
-            m_script->isDestroyed = --m_script->liveControls == 0;
+            const std::shared_ptr<ControlScript> script = m_script;
             delete this;
+            script->isDestroyed = --script->liveControls == 0;
         }
         return ULONG(left);
     }
@@ -106,6 +130,7 @@ public:
     {
         m_script->record("SetHost");
         m_script->givenHost = host;
+        m_host = host;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE ShowOptions() override { return note("ShowOptions"); }
@@ -129,7 +154,7 @@ public:
     {
         m_script->record("put_Enabled(" + std::to_string(enabled) + ")");
         m_script->enabled = enabled != VARIANT_FALSE;
-        IKestruneAxControlHost* host = m_script->givenHost;
+        IKestruneAxControlHost* host = m_host;
         if (m_script->notifiesPropertyChanged && host) {
             BSTR name = SysAllocString(OLESTR("Enabled"));
             host->PropertyChanged(name);
@@ -143,6 +168,7 @@ public:
     {
         m_script->record("SetHost2");
         m_script->givenHost = host;
+        m_host = host;
         if (m_script->onSetHost2)
             m_script->onSetHost2(host);
         return S_OK;
@@ -151,7 +177,9 @@ public:
     {
         m_script->record("Initialize");
         if (m_script->onInitialize)
-            m_script->onInitialize(m_script->givenHost);
+            m_script->onInitialize(m_host);
+        if (m_script->workerStep && !m_worker.joinable())
+            m_worker = std::thread([this] { runWorker(); });
         return S_OK;
     }
 
@@ -162,8 +190,29 @@ private:
         return S_OK;
     }
 
+    void runWorker()
+    {
+        m_script->workerStep(m_host);
+        std::unique_lock<std::mutex> lock(m_workerMutex);
+        m_workerWake.wait(lock, [this] { return m_tearingDown; });
+        while (!m_stopWorker) {
+            lock.unlock();
+            m_script->workerStep(m_host);
+            lock.lock();
+            ++m_stepsDuringTeardown;
+            m_workerWake.notify_all();
+        }
+    }
+
     std::shared_ptr<ControlScript> m_script;
     std::atomic<int> m_refs{1};
+    IKestruneAxControlHost* m_host = nullptr;
+    std::thread m_worker;
+    std::mutex m_workerMutex;
+    std::condition_variable m_workerWake;
+    bool m_tearingDown = false;
+    bool m_stopWorker = false;
+    int m_stepsDuringTeardown = 0;
 };
 
 } // namespace
