@@ -15,7 +15,6 @@ const wchar_t IDERegistryKey[] =
     L"Software\\Embarcadero\\BDS\\" KESTRUNE_WIDEN(KESTRUNE_STR(KESTRUNE_RAD_REGISTRY_MAJOR)) L".0";
 
 namespace KestruneBuild {
-const int RegistryVersionMajor = KESTRUNE_RAD_REGISTRY_MAJOR;
 const bool NamedMenuImages = KESTRUNE_RAD_REGISTRY_MAJOR == 22 || KESTRUNE_RAD_REGISTRY_MAJOR == 23;
 const GUID SourceEditorIID =
     KESTRUNE_RAD_REGISTRY_MAJOR == 11 ? ToolsAPI::IID_IOTASourceEditor110 : ToolsAPI::IID_IOTASourceEditor;

@@ -10,8 +10,6 @@
 extern const wchar_t IDERegistryKey[];
 
 namespace KestruneBuild {
-// 37 for registry version 37.0.
-extern const int RegistryVersionMajor;
 // The builds for 22.0 and 23.0 register their menu images by name.
 extern const bool NamedMenuImages;
 // The source editor's interface id (the 11.0 build's differs).

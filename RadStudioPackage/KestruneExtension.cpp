@@ -129,10 +129,16 @@ TKestruneControl* KCALL TKestruneExtension::GetKestruneControl()
 
 void KCALL TKestruneExtension::FormDestroying(IKestruneForm* KestruneForm)
 {
+    // The control goes only with its own window. After an Init that failed on
+    // a second window, the control is still the first window's: that pair
+    // stays the one the host methods reach.
+    if (FKestruneControl && FKestruneControl->Owner() == KestruneForm->GetWinControl())
+        FKestruneControl = nullptr;
     if (FKestruneForm.Get() != KestruneForm)
         return;
     FKestruneForm.Reset();
-    FKestruneControl = nullptr;
+    if (FKestruneControl)
+        FKestruneForm = dynamic_cast<IKestruneForm*>(FKestruneControl->Owner());
 }
 
 IKestruneForm* TKestruneExtension::RequireForm() const

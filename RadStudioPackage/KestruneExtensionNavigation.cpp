@@ -192,7 +192,9 @@ TEditorInfo::TEditorInfo(TKestruneExtension* KestruneExtension, const WideString
     FNotifierIndex = FSourceEditor->AddNotifier(this);
 }
 
-// Runs only when the registration in the constructor raised.
+// Runs only when the count reaches 0, which the creation reference prevents.
+// A constructor that raises does not run it: its members release what they
+// hold by themselves.
 TEditorInfo::~TEditorInfo() = default;
 
 HRESULT KCALL TEditorInfo::QueryInterface(REFIID iid, void** out)

@@ -69,9 +69,24 @@ TKestruneForm::TKestruneForm(System::TComponent* AOwner) : System::TDockableForm
     SetSaveStateNecessary(true);
 }
 
+// A menu item whose click is bound to form: the click does nothing from now on.
+static void Unbind(System::TMenuItem* item, TKestruneForm* form)
+{
+    if (item && item->OnClick().Data == form)
+        item->SetOnClick(System::TNotifyEvent());
+}
+
 TKestruneForm::~TKestruneForm()
 {
     SetSaveStateNecessary(true);
+    // The IDE may free the window while the package stays loaded: nothing of
+    // the package may reach it afterwards.
+    if (KestruneFormInstance == this)
+        KestruneFormInstance = nullptr;
+    Unbind(Kestrunepackagemain::FKestruneWindowMenuItem, this);
+    Unbind(Kestrunepackagemain::FKestruneOptionsMenuItem, this);
+    Unbind(Kestrunepackagemain::FKestruneEnabledMenuItem, this);
+    Unbind(Kestrunepackagemain::FKestruneHomeMenuItem, this);
     // Before the base destroys the control it owns.
     if (KestruneExtensionInstance)
         KestruneExtensionInstance->FormDestroying(static_cast<IKestruneForm*>(this));

@@ -21,8 +21,11 @@ using System::WideString;
 
 namespace Kestrunepackagemain {
 
+// Unit-level variables hold nothing with a destructor: one would run from
+// DllMain when the process ends without the package's finalisation, and
+// release IDE objects there. What they hold is made and let go by hand.
 TKestruneForm* KestruneFormInstance = nullptr;
-WideString VersionTitle;
+WideString* VersionTitle = nullptr;
 int AboutBoxIndex = -1;
 bool SplashDone = false;
 int DebuggerNotifierIndex = -1;
@@ -34,7 +37,8 @@ TMenuItem* FKestruneEnabledMenuItem = nullptr;
 TMenuItem* FKestruneSeparatorMenuItem = nullptr;
 TMenuItem* FKestruneHomeMenuItem = nullptr;
 
-// The menu's items are owned by the IDE's menu; these only point at them.
+// The top item owns its five sub-items; RemoveMenu frees it, and the
+// variables only point into it.
 static void ForgetMenuItems()
 {
     FKestruneMenuItem = nullptr;
@@ -45,8 +49,45 @@ static void ForgetMenuItems()
     FKestruneHomeMenuItem = nullptr;
 }
 
-static DelphiInterface<ToolsAPI::IOTAAboutBoxServices> AboutBoxService;
-static DelphiInterface<ToolsAPI::IOTADebuggerServices> DebuggerService;
+// Each holds one reference while it is not nil.
+static ToolsAPI::IOTAAboutBoxServices* AboutBoxService = nullptr;
+static ToolsAPI::IOTADebuggerServices* DebuggerService = nullptr;
+
+template <class T>
+static void ReleaseAndNil(T*& intf)
+{
+    if (T* held = intf) {
+        intf = nullptr;
+        held->Release();
+    }
+}
+
+static const wchar_t* Title()
+{
+    return VersionTitle ? VersionTitle->c_str() : L"";
+}
+
+// An IDE service by the cast that raises when the IDE does not answer its id.
+// Without IDE services at all the cast gives nil, and calling through it
+// would be an access violation that nothing catches: raise it instead.
+template <class T>
+static DelphiInterface<T> IdeService(REFIID iid)
+{
+    auto service = System::InterfaceCast<T>(BorlandIDEServices, iid);
+    if (!service)
+        throw System::EAccessViolation(L"No IDE services");
+    return service;
+}
+
+// The top-level items of the IDE's main menu; raises when there is no menu.
+static TMenuItem* MainMenuItems(ToolsAPI::INTAServices40* services)
+{
+    System::TMainMenu* menu = services->GetMainMenu();
+    TMenuItem* items = menu ? menu->Items() : nullptr;
+    if (!items)
+        throw System::EAccessViolation(L"The IDE has no main menu");
+    return items;
+}
 
 static const wchar_t AboutBoxDescription[] =
     L"Kestrune " KESTRUNE_RAD_HOME_URL L"\r\nFinds memory, GDI, USER32, COM leaks and others";
@@ -122,12 +163,13 @@ void RegisterAboutBoxInfo()
 {
     if (AboutBoxIndex != -1)
         return;
-    AboutBoxService.Reset();
-    if (!System::Supports(BorlandIDEServices, ToolsAPI::IID_IOTAAboutBoxServices, AboutBoxService))
+    ReleaseAndNil(AboutBoxService);
+    if (!System::Supports(BorlandIDEServices, ToolsAPI::IID_IOTAAboutBoxServices,
+                          reinterpret_cast<void**>(&AboutBoxService)))
         return;
     HBITMAP bitmap = LoadBitmapW(OwnModule(), L"SPLASH_BMP");
     // The bitmap is the IDE's from here on.
-    AboutBoxIndex = AboutBoxService->AddPluginInfo(VersionTitle.c_str(), AboutBoxDescription, bitmap);
+    AboutBoxIndex = AboutBoxService->AddPluginInfo(Title(), AboutBoxDescription, bitmap);
 }
 
 void UnregisterAboutBoxInfo()
@@ -136,7 +178,7 @@ void UnregisterAboutBoxInfo()
         return;
     AboutBoxService->RemovePluginInfo(AboutBoxIndex);
     AboutBoxIndex = -1;
-    AboutBoxService.Reset();
+    ReleaseAndNil(AboutBoxService);
 }
 
 void RegisterSplashScreenInfo()
@@ -144,7 +186,7 @@ void RegisterSplashScreenInfo()
     if (!SplashScreenServices || SplashDone)
         return;
     HBITMAP bitmap = LoadBitmapW(OwnModule(), L"SPLASH_BMP");
-    SplashScreenServices->AddPluginBitmap(VersionTitle.c_str(), bitmap);
+    SplashScreenServices->AddPluginBitmap(Title(), bitmap);
     SplashDone = true;
 }
 
@@ -166,7 +208,10 @@ int AddMenuImage(ToolsAPI::INTAServices40* services, ToolsAPI::INTAServices* nam
         graphics[0] = nullptr;
         return index;
     }
-    return services->GetImageList()->AddIcon(&icon);
+    System::TCustomImageList* images = services->GetImageList();
+    if (!images)
+        throw System::EAccessViolation(L"The IDE has no menu image list");
+    return images->AddIcon(&icon);
 }
 
 TMenuItem* NewItem(const wchar_t* caption)
@@ -186,14 +231,14 @@ System::TNotifyEvent Bound()
 
 void CreateMenu()
 {
-    auto services = System::InterfaceCast<ToolsAPI::INTAServices40>(BorlandIDEServices, ToolsAPI::IID_INTAServices40);
+    auto services = IdeService<ToolsAPI::INTAServices40>(ToolsAPI::IID_INTAServices40);
     DelphiInterface<ToolsAPI::INTAServices> namedImages;
     System::TGraphicArray graphics;
     if (KestruneBuild::NamedMenuImages) {
         System::Supports(BorlandIDEServices, ToolsAPI::IID_INTAServices, namedImages);
         graphics.resize(1);
     }
-    TMenuItem* items = services->GetMainMenu()->Items();
+    TMenuItem* items = MainMenuItems(services.Get());
     if (items->Find(L"Kestrune"))
         return;
 
@@ -211,17 +256,20 @@ void CreateMenu()
     // built goes with it.
     std::unique_ptr<TMenuItem> top(NewItem(L"Kestrune"));
 
-    TMenuItem* window = NewItem(L"Kestrune Window");
-    window->SetImageIndex(AddMenuImage(services.Get(), namedImages.Get(), graphics, L"KESTRUNE_32x32_16BIT_ICON",
-                                       L"Kestrune.KestruneWindow"));
-    window->SetOnClick(Bound<&TKestruneForm::OnKestruneWindowMenuItemClick>());
-    top->Add(window);
+    // An item is the top item's once added; until then it is freed here.
+    std::unique_ptr<TMenuItem> newWindow(NewItem(L"Kestrune Window"));
+    newWindow->SetImageIndex(AddMenuImage(services.Get(), namedImages.Get(), graphics, L"KESTRUNE_32x32_16BIT_ICON",
+                                          L"Kestrune.KestruneWindow"));
+    newWindow->SetOnClick(Bound<&TKestruneForm::OnKestruneWindowMenuItemClick>());
+    top->Add(newWindow.get());
+    TMenuItem* window = newWindow.release();
 
-    TMenuItem* options = NewItem(L"Options");
-    options->SetImageIndex(
+    std::unique_ptr<TMenuItem> newOptions(NewItem(L"Options"));
+    newOptions->SetImageIndex(
         AddMenuImage(services.Get(), namedImages.Get(), graphics, L"OPTIONS_ICON", L"Kestrune.Options"));
-    options->SetOnClick(Bound<&TKestruneForm::OnKestruneOptionsMenuItemClick>());
-    top->Add(options);
+    newOptions->SetOnClick(Bound<&TKestruneForm::OnKestruneOptionsMenuItemClick>());
+    top->Add(newOptions.get());
+    TMenuItem* options = newOptions.release();
 
     TMenuItem* enabled = NewItem(L"Enabled");
     if (TKestruneControl* control = KestruneExtensionInstance->GetKestruneControl()) {
@@ -258,8 +306,8 @@ void RemoveMenu()
     // it, so even when the IDE's service cannot be reached no item with a
     // handler in this package stays behind.
     std::unique_ptr<TMenuItem> owned(menu);
-    auto services = System::InterfaceCast<ToolsAPI::INTAServices40>(BorlandIDEServices, ToolsAPI::IID_INTAServices40);
-    services->GetMainMenu()->Items()->Remove(menu);
+    auto services = IdeService<ToolsAPI::INTAServices40>(ToolsAPI::IID_INTAServices40);
+    MainMenuItems(services.Get())->Remove(menu);
 }
 
 } // namespace Kestrunepackagemain
@@ -278,21 +326,28 @@ void Register()
     if (RegisterFieldAddress)
         RegisterFieldAddress(KestruneFormInstance->Name(), &KestruneFormInstance);
     Kestrunepackagemain::CreateMenu();
-    auto debugger =
-        System::InterfaceCast<ToolsAPI::IOTADebuggerServices>(BorlandIDEServices, ToolsAPI::IID_IOTADebuggerServices);
+    // Once only, as the entries above: a second notifier would stay with the
+    // IDE after the unload.
+    if (DebuggerNotifierIndex != -1)
+        return;
+    auto debugger = IdeService<ToolsAPI::IOTADebuggerServices>(ToolsAPI::IID_IOTADebuggerServices);
     auto notifier = System::InterfaceCast<ToolsAPI::IOTADebuggerNotifier>(KestruneExtensionInstance,
                                                                            ToolsAPI::IID_IOTADebuggerNotifier);
+    if (!notifier)
+        throw System::EAccessViolation(L"No extension object");
     DebuggerNotifierIndex = debugger->AddNotifier(notifier.Get());
 }
 
 void KestrunePackageMain_Initialization()
 {
     ForgetMenuItems();
-    AboutBoxService.Reset();
+    ReleaseAndNil(AboutBoxService);
     AboutBoxIndex = -1;
     SplashDone = false;
     DebuggerNotifierIndex = -1;
-    VersionTitle = L"Kestrune " + GetModuleVersionString(OwnModule());
+    WideString* title = new WideString(L"Kestrune " + GetModuleVersionString(OwnModule()));
+    delete VersionTitle;
+    VersionTitle = title;
 }
 
 void KestrunePackageMain_Finalization()
@@ -319,7 +374,9 @@ void KestrunePackageMain_Finalization()
             return;
         const int index = DebuggerNotifierIndex;
         DebuggerNotifierIndex = -1;
-        if (!System::Supports(BorlandIDEServices, ToolsAPI::IID_IOTADebuggerServices, DebuggerService))
+        ReleaseAndNil(DebuggerService);
+        if (!System::Supports(BorlandIDEServices, ToolsAPI::IID_IOTADebuggerServices,
+                              reinterpret_cast<void**>(&DebuggerService)))
             return;
         DebuggerService->RemoveNotifier(index);
     });
@@ -331,9 +388,10 @@ void KestrunePackageMain_Finalization()
     });
     step([] { Kestrunepackagemain::RemoveMenu(); });
     step([] { UnregisterAboutBoxInfo(); });
-    VersionTitle.clear();
-    AboutBoxService.Reset();
-    DebuggerService.Reset();
+    delete VersionTitle;
+    VersionTitle = nullptr;
+    ReleaseAndNil(AboutBoxService);
+    ReleaseAndNil(DebuggerService);
     if (failure)
         std::rethrow_exception(failure);
 }

@@ -13,7 +13,7 @@ namespace Kestrunepackagemain {
 
 // The tool window: created by Register, freed by finalisation.
 extern TKestruneForm* KestruneFormInstance;
-extern System::WideString VersionTitle;
+extern System::WideString* VersionTitle;  // nil outside initialisation..finalisation
 extern int AboutBoxIndex;            // -1: no entry
 extern bool SplashDone;
 extern int DebuggerNotifierIndex;    // -1: no notifier of this package

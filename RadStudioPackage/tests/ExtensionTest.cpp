@@ -45,7 +45,7 @@ protected:
         LoadAndInitialize();
     }
     void* Host() { return Query(IID_IKestruneAxControlHost); }
-    void* Notifier() { return Query(ToolsAPI::IID_IOTADebuggerNotifier); }
+    void* Notifier() { return Query(kIID_IOTADebuggerNotifier); }
 };
 
 struct QueryRow {
@@ -58,7 +58,7 @@ TEST_P(Extension, AnswersExactlyItsFourInterfaceIds)
 {
     const QueryRow rows[] = {
         {"IUnknown", IID_IUnknown, true},
-        {"IOTADebuggerNotifier", ToolsAPI::IID_IOTADebuggerNotifier, true},
+        {"IOTADebuggerNotifier", kIID_IOTADebuggerNotifier, true},
         {"IKestruneRADStudioHost", IID_IKestruneRADStudioHost, true},
         {"IKestruneAxControlHost", IID_IKestruneAxControlHost, true},
         {"IOTANotifier", ToolsAPI::IID_IOTANotifier, false},
@@ -304,6 +304,51 @@ TEST_P(Extension, AWindowThatGoesIsForgotten)
     RadStandIn::ClearJournal();
     ProcessDestroyed(Notifier());
     EXPECT_THAT(JournalWith({L"T", L"control: "}), IsEmpty());
+}
+
+// A window that goes takes only what is its own: the held window, and the
+// control when it is that window's.
+TEST_P(Extension, AWindowThatGoesTakesOnlyItsOwnControl)
+{
+    BSTR b = SysAllocString(L"Enabled");
+    {
+        SCOPED_TRACE("an earlier window goes");
+        TestForm* first = NewForm(L"Form1");
+        Instance()->Init(first);
+        TestForm* second = NewForm(L"Form2");
+        Instance()->Init(second);
+        TKestruneControl* secondWrapper = Instance()->GetKestruneControl();
+        DeleteForm(first);
+        EXPECT_EQ(Instance()->GetKestruneControl(), secondWrapper);
+        RadStandIn::ClearJournal();
+        EXPECT_EQ(ShowToolWindow(Host()), S_OK);
+        EXPECT_THAT(JournalWith({L"TControl.Show"}), ElementsAre(L"TControl.Show Form2"));
+        DeleteForm(second);
+        EXPECT_EQ(Instance()->GetKestruneControl(), nullptr);
+    }
+    {
+        SCOPED_TRACE("a second window whose control cannot be made");
+        TestForm* first = NewForm(L"Form1");
+        Instance()->Init(first);
+        TKestruneControl* firstWrapper = Instance()->GetKestruneControl();
+        Control::Options o;
+        o.registerClass = false;
+        InstallControl(o);
+        TestForm* second = NewForm(L"Form2");
+        EXPECT_THROW(Instance()->Init(second), System::EOleSysError);
+        DeleteForm(second);
+        // The first window and its control are the ones the host reaches.
+        EXPECT_EQ(Instance()->GetKestruneControl(), firstWrapper);
+        RadStandIn::ClearJournal();
+        EXPECT_EQ(ShowToolWindow(Host()), S_OK);
+        EXPECT_THAT(JournalWith({L"TControl.Show"}), ElementsAre(L"TControl.Show Form1"));
+        EXPECT_EQ(PropertyChanged(Host(), b), S_OK);
+        EXPECT_THAT(first->Received, ElementsAre(L"Enabled"));
+        DeleteForm(first);
+        EXPECT_EQ(Instance()->GetKestruneControl(), nullptr);
+        EXPECT_EQ(ShowToolWindow(Host()), static_cast<HRESULT>(0x8000FFFF));
+    }
+    SysFreeString(b);
 }
 
 // The control wrapper over a session.

@@ -508,10 +508,20 @@ TEST_P(Navigation, CacheEntriesLiveUntilTheirEditorIsDestroyed)
     EXPECT_EQ(CountOf(editor.Object().Intf()), 4);
     EXPECT_EQ(CountOf(view.Object().Intf()), 4);
 
+    // Each entry removes its registration, then lets go of module, view and
+    // source editor, in that order.
+    for (RadTestIde::RawObject* o : {&module.Object(), &editor.Object(), &view.Object()})
+        o->JournalReleases = true;
     RadStandIn::ClearJournal();
     editor.Destroy();
-    EXPECT_THAT(JournalWith({se}), ElementsAre(se + L" destroyed", se + L".RemoveNotifier 0",
-                                               se + L".RemoveNotifier 1", se + L".RemoveNotifier 2"));
+    for (RadTestIde::RawObject* o : {&module.Object(), &editor.Object(), &view.Object()})
+        o->JournalReleases = false;
+    std::vector<std::wstring> destroyed = {se + L" destroyed"};
+    for (int i = 0; i < 3; ++i)
+        destroyed.insert(destroyed.end(), {se + L".RemoveNotifier " + std::to_wstring(i),
+                                           L"Module C:\\Work\\Src\\Unit1.pas.Release", L"View0 " + se + L".Release",
+                                           se + L".Release"});
+    EXPECT_THAT(JournalWith({se, L"Module ", L"View0 "}), ElementsAreArray(destroyed));
     EXPECT_EQ(editor.LiveNotifierCount(), 0);
     for (void* e : entries)
         EXPECT_EQ(CountOf(e), 1);   // left the list, never freed

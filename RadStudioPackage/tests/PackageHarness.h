@@ -17,35 +17,44 @@
 
 namespace RadTests {
 
-// The deliverables and their keys, as the build table names them.
+// The deliverables as the build table names them: bitness, registry key,
+// whether the menu images are registered by name (the 22.0 and 23.0 builds)
+// and the IDE packages required.
 struct BuildRow {
     const wchar_t* deliverable;
     int bits;
     const wchar_t* registryKey;
+    bool namedImages;
+    const wchar_t* requires;
 };
 
 inline const BuildRow* FindBuild(const std::wstring& name)
 {
     static const BuildRow rows[] = {
-        {L"KestruneRADStudioPackage370.x64", 64, L"Software\\Embarcadero\\BDS\\37.0"},
-        {L"KestruneRADStudioPackage290.x64", 64, L"Software\\Embarcadero\\BDS\\23.0"},
-        {L"KestruneRADStudioPackage370", 32, L"Software\\Embarcadero\\BDS\\37.0"},
-        {L"KestruneRADStudioPackage290", 32, L"Software\\Embarcadero\\BDS\\23.0"},
-        {L"KestruneRADStudioPackage280", 32, L"Software\\Embarcadero\\BDS\\22.0"},
-        {L"KestruneRADStudioPackage270", 32, L"Software\\Embarcadero\\BDS\\21.0"},
-        {L"KestruneRADStudioPackage260", 32, L"Software\\Embarcadero\\BDS\\20.0"},
-        {L"KestruneRADStudioPackage250", 32, L"Software\\Embarcadero\\BDS\\19.0"},
-        {L"KestruneRADStudioPackage240", 32, L"Software\\Embarcadero\\BDS\\18.0"},
-        {L"KestruneRADStudioPackage230", 32, L"Software\\Embarcadero\\BDS\\17.0"},
-        {L"KestruneRADStudioPackage220", 32, L"Software\\Embarcadero\\BDS\\16.0"},
-        {L"KestruneRADStudioPackage210", 32, L"Software\\Embarcadero\\BDS\\15.0"},
-        {L"KestruneRADStudioPackage180", 32, L"Software\\Embarcadero\\BDS\\11.0"},
+        {L"KestruneRADStudioPackage370.x64", 64, L"Software\\Embarcadero\\BDS\\37.0", false, L"rtl370;vcl370;designide370"},
+        {L"KestruneRADStudioPackage290.x64", 64, L"Software\\Embarcadero\\BDS\\23.0", true, L"rtl290;vcl290;designide290"},
+        {L"KestruneRADStudioPackage370", 32, L"Software\\Embarcadero\\BDS\\37.0", false, L"rtl370;vcl370;designide370"},
+        {L"KestruneRADStudioPackage290", 32, L"Software\\Embarcadero\\BDS\\23.0", true, L"rtl290;vcl290;designide290"},
+        {L"KestruneRADStudioPackage280", 32, L"Software\\Embarcadero\\BDS\\22.0", true, L"rtl280;vcl280;designide280"},
+        {L"KestruneRADStudioPackage270", 32, L"Software\\Embarcadero\\BDS\\21.0", false, L"rtl270;vcl270;designide270"},
+        {L"KestruneRADStudioPackage260", 32, L"Software\\Embarcadero\\BDS\\20.0", false, L"rtl260;vcl260;designide260"},
+        {L"KestruneRADStudioPackage250", 32, L"Software\\Embarcadero\\BDS\\19.0", false, L"rtl250;vcl250;designide250"},
+        {L"KestruneRADStudioPackage240", 32, L"Software\\Embarcadero\\BDS\\18.0", false, L"rtl240;vcl240;designide240"},
+        {L"KestruneRADStudioPackage230", 32, L"Software\\Embarcadero\\BDS\\17.0", false, L"rtl230;vcl230;designide230"},
+        {L"KestruneRADStudioPackage220", 32, L"Software\\Embarcadero\\BDS\\16.0", false, L"rtl220;vcl220;designide220"},
+        {L"KestruneRADStudioPackage210", 32, L"Software\\Embarcadero\\BDS\\15.0", false, L"rtl210;vcl210;designide210"},
+        {L"KestruneRADStudioPackage180", 32, L"Software\\Embarcadero\\BDS\\11.0", false, L"rtl180;vcl180;designide180"},
     };
     for (auto& r : rows)
         if (name == r.deliverable)
             return &r;
     return nullptr;
 }
+
+// {34B2E2D8-E36F-11D1-AB0E-00C04FB16FB3}, typed here rather than taken from
+// the package's headers.
+inline constexpr GUID kIID_IOTADebuggerNotifier = {
+    0x34B2E2D8, 0xE36F, 0x11D1, {0xAB, 0x0E, 0x00, 0xC0, 0x4F, 0xB1, 0x6F, 0xB3}};
 
 // The builds of this tree (set by the build).
 std::vector<std::wstring> BuiltPackages();

@@ -25,39 +25,6 @@ namespace Control = KestruneControlStandIn;
 
 namespace {
 
-// What the build table says of each deliverable: whether it registers its
-// menu images by name (the 22.0 and 23.0 builds), and the IDE packages it
-// requires.
-struct BuildFacts {
-    const wchar_t* deliverable;
-    bool namedImages;
-    const wchar_t* requires;
-};
-
-const BuildFacts kBuilds[] = {
-    {L"KestruneRADStudioPackage370.x64", false, L"rtl370;vcl370;designide370"},
-    {L"KestruneRADStudioPackage290.x64", true, L"rtl290;vcl290;designide290"},
-    {L"KestruneRADStudioPackage370", false, L"rtl370;vcl370;designide370"},
-    {L"KestruneRADStudioPackage290", true, L"rtl290;vcl290;designide290"},
-    {L"KestruneRADStudioPackage280", true, L"rtl280;vcl280;designide280"},
-    {L"KestruneRADStudioPackage270", false, L"rtl270;vcl270;designide270"},
-    {L"KestruneRADStudioPackage260", false, L"rtl260;vcl260;designide260"},
-    {L"KestruneRADStudioPackage250", false, L"rtl250;vcl250;designide250"},
-    {L"KestruneRADStudioPackage240", false, L"rtl240;vcl240;designide240"},
-    {L"KestruneRADStudioPackage230", false, L"rtl230;vcl230;designide230"},
-    {L"KestruneRADStudioPackage220", false, L"rtl220;vcl220;designide220"},
-    {L"KestruneRADStudioPackage210", false, L"rtl210;vcl210;designide210"},
-    {L"KestruneRADStudioPackage180", false, L"rtl180;vcl180;designide180"},
-};
-
-const BuildFacts* FactsOf(const std::wstring& name)
-{
-    for (auto& b : kBuilds)
-        if (name == b.deliverable)
-            return &b;
-    return nullptr;
-}
-
 std::string Narrow(const std::wstring& w)
 {
     return std::string(w.begin(), w.end());
@@ -265,7 +232,7 @@ std::vector<std::wstring> ControlCalls()
 
 // The IDE's calls of a whole Register, typed from the order the package
 // registers itself in.
-std::vector<std::wstring> ExpectedRegisterCalls(const BuildFacts& facts, const std::wstring& fieldAddress,
+std::vector<std::wstring> ExpectedRegisterCalls(const BuildRow& facts, const std::wstring& fieldAddress,
                                                 int menuIndex, const std::wstring& title)
 {
     std::vector<std::wstring> e = {
@@ -306,7 +273,7 @@ TEST(Registration, EveryBuildOfTheTreeIsInTheBuildTable)
 {
     ASSERT_FALSE(BuiltPackages().empty());
     for (auto& b : BuiltPackages())
-        EXPECT_NE(FactsOf(b), nullptr) << Narrow(b);
+        EXPECT_NE(FindBuild(b), nullptr) << Narrow(b);
 }
 
 // The whole life of every build: load, Register, a session, finalisation
@@ -315,7 +282,7 @@ TEST(Registration, FullLifeOfEveryBuild)
 {
     for (auto& build : BuiltPackages()) {
         SCOPED_TRACE(Narrow(build));
-        const BuildFacts* facts = FactsOf(build);
+        const BuildRow* facts = FindBuild(build);
         ASSERT_NE(facts, nullptr);
         Session s(build);
         s.Initialize();
@@ -397,7 +364,7 @@ TEST(Registration, FullLifeOfEveryBuild)
         {
             // The notifier the IDE keeps is the extension object's.
             void* notifier = nullptr;
-            ASSERT_EQ(RadTestIde::QueryInterfaceOf(s.Instance(), ToolsAPI::IID_IOTADebuggerNotifier, &notifier), S_OK);
+            ASSERT_EQ(RadTestIde::QueryInterfaceOf(s.Instance(), kIID_IOTADebuggerNotifier, &notifier), S_OK);
             EXPECT_EQ(static_cast<void*>(s.Ide.Debugger().Notifier(1)), notifier);
             RadTestIde::ReleaseOf(notifier);
         }
@@ -725,7 +692,7 @@ TEST(Registration, WithoutOptionalServices)
             EXPECT_EQ(Count(calls, L"RegisterDesktopFormClass"), 1u);
             EXPECT_EQ(Count(calls, L"DebuggerServices.AddNotifier"), 1u);
             // Without the named-image service the images go to the image list.
-            const bool named = FactsOf(build)->namedImages && setup.namedImageService;
+            const bool named = FindBuild(build)->namedImages && setup.namedImageService;
             EXPECT_EQ(Count(calls, L"NamedImageServices.AddImage"), named ? 2u : 0u);
             EXPECT_EQ(Count(calls, L"TCustomImageList.AddIcon"), named ? 0u : 2u);
             ASSERT_NE(s.SubItem(L"Options"), nullptr);
@@ -780,6 +747,185 @@ TEST(Registration, FinalisationWithoutAServiceStillTakesTheRestDown)
             ExpectNothingOfThePackageLeft(s, c.notifiersLeft);
             s.Unload();
         }
+    }
+}
+
+const std::vector<std::wstring> kUnitsFinalised = {
+    L"unit finalization KestrunePackageMain", L"unit finalization KestruneForm",
+    L"unit finalization KestruneExtension", L"unit finalization KestruneExtensionInterfaces",
+    L"unit finalization KestruneLibrary_TLB"};
+
+struct NilCase {
+    const char* name;
+    std::function<void(Session&)> take;   // what the IDE stops giving
+    bool atRegister;        // else after a whole Register, before the finalisation
+    bool registerRaises;
+    bool menuLeft;          // after Register
+    bool finaliseRaises;
+    int notifiersLeft;      // in the IDE after the unload
+};
+
+void NoIdeServices(Session&)
+{
+    BorlandIDEServices = nullptr;
+}
+
+// Without IDE services (as while the IDE shuts down), or with a service that
+// answers nil, the package raises where it would otherwise call through nil,
+// which nothing catches. The finalisation still runs every step and takes
+// down whatever it can reach.
+TEST(Registration, NilIdeServicesRaiseInsteadOfBeingCalled)
+{
+    const NilCase cases[] = {
+        {"NoIdeServicesAtRegister", NoIdeServices, true, true, false, false, 1},
+        {"NoMainMenuAtRegister", [](Session& s) { s.Menu->MainMenuAnswersNil = true; }, true, true, false, false, 1},
+        {"NoImageListAtRegister",
+         [](Session& s) {
+             s.Menu->ImageListAnswersNil = true;
+             s.Ide.RemoveService(ToolsAPI::IID_INTAServices);   // every build asks the image list
+         },
+         true, true, false, false, 1},
+        {"IdeServicesGoneBeforeTheNotifier",
+         [](Session& s) { s.Menu->WhenMainMenuAsked = [] { BorlandIDEServices = nullptr; }; }, true, true, true, true,
+         1},
+        {"NoIdeServicesAtFinalisation", NoIdeServices, false, false, true, true, 2},
+        {"NoMainMenuAtFinalisation", [](Session& s) { s.Menu->MainMenuAnswersNil = true; }, false, false, true, true,
+         1},
+    };
+    for (auto& build : BuiltPackages()) {
+        for (const NilCase& c : cases) {
+            SCOPED_TRACE(Narrow(build) + " " + c.name);
+            Session s(build);
+            s.Initialize();
+            if (c.atRegister)
+                c.take(s);
+            if (c.registerRaises)
+                EXPECT_THROW(s.Register(), System::EAccessViolation);
+            else
+                EXPECT_NO_THROW(s.Register());
+            EXPECT_EQ(s.KestruneMenu() != nullptr, c.menuLeft);
+            EXPECT_EQ(Count(IdeCalls(), L"DebuggerServices.AddNotifier"), c.registerRaises ? 0u : 1u);
+            if (!c.atRegister)
+                c.take(s);
+
+            RadStandIn::ClearJournal();
+            if (c.finaliseRaises)
+                EXPECT_THROW(s.Finalize(), System::EAccessViolation);
+            else
+                EXPECT_NO_THROW(s.Finalize());
+            EXPECT_THAT(JournalWith({L"unit finalization"}), ElementsAreArray(kUnitsFinalised));
+            s.Unload();
+            ExpectNothingOfThePackageLeft(s, c.notifiersLeft);
+        }
+    }
+}
+
+// A second Register adds nothing a second time: no window, about-box entry,
+// splash line, menu or debugger notifier. The finalisation then removes the
+// one notifier, and nothing of the package is left.
+TEST(Registration, ASecondRegisterAddsNothingTwice)
+{
+    for (auto& build : BuiltPackages()) {
+        SCOPED_TRACE(Narrow(build));
+        Session s(build);
+        s.Initialize();
+        s.Register();
+        RadStandIn::ClearJournal();
+        s.Register();
+        auto calls = IdeCalls();
+        EXPECT_EQ(Count(calls, L"TOleControl.CreateInstance"), 0u);
+        EXPECT_EQ(Count(calls, QI(kIidAboutBox)), 0u);
+        EXPECT_EQ(Count(calls, L"AboutBoxServices."), 0u);
+        EXPECT_EQ(Count(calls, L"SplashScreenServices."), 0u);
+        EXPECT_EQ(Count(calls, L"TMenuItem.Insert"), 0u);
+        EXPECT_EQ(Count(calls, QI(kIidDebugger)), 0u);
+        EXPECT_EQ(Count(calls, L"DebuggerServices."), 0u);
+        EXPECT_EQ(Control::Instances().size(), 1u);
+        EXPECT_EQ(s.About.Entries().size(), 1u);
+        EXPECT_EQ(s.Splash.Lines().size(), 1u);
+        EXPECT_EQ(s.Ide.Debugger().LiveCount(), 2);
+        std::vector<std::wstring> bar = kIdeMenu;
+        bar.insert(bar.begin() + 6, L"Kestrune");
+        EXPECT_EQ(s.Menu->TopLevelCaptions(), bar);
+
+        RadStandIn::ClearJournal();
+        EXPECT_NO_THROW(s.Finalize());
+        EXPECT_THAT(JournalWith({L"DebuggerServices.RemoveNotifier"}), ElementsAre(L"DebuggerServices.RemoveNotifier 1"));
+        s.Unload();
+        ExpectNothingOfThePackageLeft(s, 1);
+    }
+}
+
+// The IDE frees the tool window while the package stays loaded. Nothing of
+// the package reaches the freed window afterwards: the menu items do
+// nothing, the host methods answer E_UNEXPECTED, the end of a debugged
+// process does nothing, and the finalisation does not free it again.
+TEST(Registration, AToolWindowFreedByTheIdeIsNeverReachedAgain)
+{
+    for (auto& build : BuiltPackages()) {
+        SCOPED_TRACE(Narrow(build));
+        IdeSetup setup;
+        setup.control.initialEnabled = VARIANT_TRUE;
+        Session s(build, setup);
+        s.Initialize();
+        s.Register();
+        System::TDockableForm* form = s.Form();
+        ASSERT_NE(form, nullptr);
+        void* host = nullptr;
+        ASSERT_EQ(RadTestIde::QueryInterfaceOf(s.Instance(), IID_IKestruneAxControlHost, &host), S_OK);
+        System::TMenuItem* enabled = s.SubItem(L"Enabled");
+        ASSERT_NE(enabled, nullptr);
+        ASSERT_TRUE(enabled->Checked());
+
+        delete form;
+        EXPECT_TRUE(Control::Instances().empty());
+        EXPECT_EQ(s.Instance()->GetKestruneControl(), nullptr);
+        EXPECT_EQ(s.ItemsBoundToPackage(), 0);
+
+        RadStandIn::ClearJournal();
+        for (const wchar_t* caption : {L"Kestrune Window", L"Options", L"Enabled", L"Visit Home Page"}) {
+            SCOPED_TRACE(Narrow(caption));
+            ASSERT_NE(s.SubItem(caption), nullptr);
+            s.SubItem(caption)->Click();
+        }
+        EXPECT_EQ(CallSlot<HRESULT>(host, 4), static_cast<HRESULT>(0x8000FFFF));   // ShowToolWindow
+        BSTR name = SysAllocString(L"Enabled");
+        EXPECT_EQ((CallSlot<HRESULT, BSTR>(host, 5, name)), static_cast<HRESULT>(0x8000FFFF));   // PropertyChanged
+        SysFreeString(name);
+        s.Ide.Debugger().FireProcessDestroyed();
+        EXPECT_TRUE(enabled->Checked());
+        EXPECT_THAT(JournalWith({L"TCustomForm.", L"TControl.", L"TWinControl.", L"control: "}), IsEmpty());
+        RadTestIde::ReleaseOf(host);
+
+        RadStandIn::ClearJournal();
+        EXPECT_NO_THROW(s.Finalize());
+        EXPECT_THAT(JournalWith({L"DebuggerServices.RemoveNotifier", L"TMenuItem.Remove",
+                                 L"AboutBoxServices.RemovePluginInfo"}),
+                    ElementsAre(L"DebuggerServices.RemoveNotifier 1", L"TMenuItem.Remove  Kestrune",
+                                L"AboutBoxServices.RemovePluginInfo 3"));
+        s.Unload();
+        ExpectNothingOfThePackageLeft(s, 1);
+    }
+}
+
+// A process that ends while the package is loaded unloads it without its
+// finalisation. Its module's detach code must then release nothing of the
+// IDE's: the package holds the about-box service from Register on.
+TEST(Registration, AnUnloadWithoutFinalisationReleasesNothingOfTheIde)
+{
+    for (auto& build : BuiltPackages()) {
+        SCOPED_TRACE(Narrow(build));
+        Session s(build);
+        s.Initialize();
+        s.Register();
+        // The window and its control go first: the control would otherwise
+        // outlive the package's code it calls.
+        delete s.Form();
+        ASSERT_EQ(s.About.Object().RefCount(), 2);
+        s.Loader->UnloadWithoutFinalize();
+        EXPECT_EQ(s.About.Object().RefCount(), 2);
+        EXPECT_EQ(s.Ide.Debugger().Object().RefCount(), 1);
+        EXPECT_EQ(s.Menu->Object().RefCount(), 1);
     }
 }
 
@@ -1029,7 +1175,7 @@ TEST(Resources, EveryBuildCarriesTheSameImagesAndItsOwnOptions)
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(ResourceText(m, L"DESCRIPTION"), std::wstring(L"Kestrune") + L'\0');
         EXPECT_EQ(ResourceText(m, L"PACKAGEOPTIONS"),
-                  std::wstring(L"DesignOnly") + L'\0' + FactsOf(build)->requires + L'\0');
+                  std::wstring(L"DesignOnly") + L'\0' + FindBuild(build)->requires + L'\0');
 
         HRSRC bmp = FindResourceW(m, L"SPLASH_BMP", RT_BITMAP);
         ASSERT_NE(bmp, nullptr);

@@ -91,4 +91,14 @@ void PackageLoader::Unload()
     Call(L"package unload " + FFileName);
 }
 
+void PackageLoader::UnloadWithoutFinalize()
+{
+    if (!FModule)
+        return;
+    FInitialized = false;
+    FreeLibrary(FModule);
+    FModule = nullptr;
+    Call(L"package unload without finalisation " + FFileName);
+}
+
 } // namespace RadTestIde

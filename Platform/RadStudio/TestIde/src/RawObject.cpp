@@ -105,6 +105,8 @@ ULONG __stdcall RawObject::AddRefSlot(void* This)
 ULONG __stdcall RawObject::ReleaseSlot(void* This)
 {
     RawObject* self = Of(This);
+    if (self->JournalReleases)
+        Call(self->FName + L".Release");
     if (self->FRefs <= 1)
         fatal(L"over-release of " + self->FName);
     return static_cast<ULONG>(--self->FRefs);

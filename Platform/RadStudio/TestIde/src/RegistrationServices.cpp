@@ -53,13 +53,17 @@ std::vector<std::wstring> MainMenuServices::TopLevelCaptions() const
 System::TCustomImageList* __stdcall MainMenuServices::GetImageList(void* This)
 {
     Call(L"MainMenuServices.GetImageList");
-    return contextOf<MainMenuServices>(This)->FImageList.get();
+    auto* self = contextOf<MainMenuServices>(This);
+    return self->ImageListAnswersNil ? nullptr : self->FImageList.get();
 }
 
 System::TMainMenu* __stdcall MainMenuServices::GetMainMenu(void* This)
 {
     Call(L"MainMenuServices.GetMainMenu");
-    return contextOf<MainMenuServices>(This)->FMenu.get();
+    auto* self = contextOf<MainMenuServices>(This);
+    if (self->WhenMainMenuAsked)
+        self->WhenMainMenuAsked();
+    return self->MainMenuAnswersNil ? nullptr : self->FMenu.get();
 }
 
 NamedImageServices::NamedImageServices() : FObject(L"NamedImageServices", 28)

@@ -30,6 +30,9 @@ public:
     void Register();
     void Finalize();
     void Unload();
+    // FreeLibrary without the finalisation, as when the process ends while
+    // the package is loaded: only the module's own detach code runs.
+    void UnloadWithoutFinalize();
     bool Initialized() const { return FInitialized; }
 
     // An exported variable of the package, or nil.

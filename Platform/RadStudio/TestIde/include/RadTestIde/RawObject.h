@@ -45,6 +45,8 @@ public:
 
     // The IDE's own reference is 1; the package's AddRef/Release move it.
     LONG RefCount() const { return FRefs; }
+    // Journals "<name>.Release" for each Release while set.
+    bool JournalReleases = false;
 
     // For slot implementations: the C++ object the raw object belongs to.
     void* Context = nullptr;

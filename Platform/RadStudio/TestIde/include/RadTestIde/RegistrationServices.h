@@ -10,6 +10,7 @@
 #include <RadStudio/ImgList.hpp>
 #include <RadStudio/Menus.hpp>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -28,6 +29,11 @@ public:
     System::TCustomImageList& ImageList() { return *FImageList; }
     // Top-level captions in order.
     std::vector<std::wstring> TopLevelCaptions() const;
+    // Slots 5 and 6 answer nil instead (an IDE without them).
+    bool ImageListAnswersNil = false;
+    bool MainMenuAnswersNil = false;
+    // Runs inside slot 6, before it answers.
+    std::function<void()> WhenMainMenuAsked;
 private:
     static System::TCustomImageList* __stdcall GetImageList(void* This);
     static System::TMainMenu* __stdcall GetMainMenu(void* This);
