@@ -252,7 +252,9 @@ TEST_F(AttachServer, OverlongMessageStartsNothingGetsNoReplyAndNextClientIsServe
     EXPECT_EQ(lines[0], HelperCommandLine(L"KestruneAttachHelper64.exe", L"1 6 0 77 88"));
 }
 
-TEST_F(AttachServer, EarlyClosingClientsDoNotStopTheServer)
+// Clients that connect while the server waits and close without a request;
+// clients there before the thread's first wait: AttachServerThreadTests.
+TEST_F(AttachServer, ClientsClosingWithoutARequestDoNotStopTheServer)
 {
     Recorders recorders;
     Handler handler;
