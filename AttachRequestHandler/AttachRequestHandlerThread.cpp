@@ -73,7 +73,8 @@ DWORD WINAPI AttachRequestHandlerThreadProc(LPVOID parameter)
         const bool received = EnterPipeCall(handler) && ReadFile(pipe, &request, sizeof request, &read, nullptr);
         LeavePipeCall(handler);
         if (received) {
-            // Being served: a stop waits for the helper's start and the reply.
+            // Being served: a stop waits for the helper's start, and the reply
+            // goes out whether or not a stop has come meanwhile.
             AttachReply reply = {StartAttachHelper(request) ? 1u : 0u};
             DWORD written = 0;
             EnterPipeCall(handler);
