@@ -16,7 +16,16 @@ struct AttachRequestHandler {
     HANDLE pipe;
     // Set once by the stop export; read by the server thread before each pass.
     volatile LONG stopRequested;
+    // Published by the server thread: whether it is in a pipe call, the only
+    // calls a stop may cancel (kNotInPipeCall, kInPipeCall, kWakingPipeCall).
+    volatile LONG pipeCall;
 };
+
+// A cancel outside a pipe call could abort the file I/O of CreateProcessW and
+// fail a request being served. The stop export moves kInPipeCall to
+// kWakingPipeCall for the length of its cancel, and the thread does not leave
+// a pipe call while that lasts, so a cancel reaches a pipe call or nothing.
+enum : LONG { kNotInPipeCall = 0, kInPipeCall = 1, kWakingPipeCall = 2 };
 
 // The request as it arrives: every field an unsigned 32-bit little-endian word.
 struct AttachRequest {
@@ -54,10 +63,17 @@ public:
     // Null when the descriptor could not be built.
     SECURITY_ATTRIBUTES* attributes() { return m_built ? &m_attributes : nullptr; }
 
+    // True when the pipe of `instance` is owned by the host's account (its
+    // token user or default owner) and carries exactly this access list. An
+    // instance that joins a pipe someone else created takes that pipe's
+    // security, whatever was asked for.
+    bool Guards(HANDLE instance) const;
+
 private:
     bool m_built = false;
     void* m_acl = nullptr;
     void* m_userSid = nullptr;
+    void* m_ownerSid = nullptr;
     SECURITY_DESCRIPTOR m_descriptor = {};
     SECURITY_ATTRIBUTES m_attributes = {};
 };

@@ -31,14 +31,38 @@ bool StopRequested(AttachRequestHandler* handler)
     return InterlockedCompareExchange(&handler->stopRequested, 0, 0) != 0;
 }
 
+// Published before the call and followed by a look at the stop request, so a
+// stop either finds the thread in its pipe call (and cancels it, again until
+// the call is reached) or is seen here before the thread blocks. False when a
+// stop has been asked for.
+bool EnterPipeCall(AttachRequestHandler* handler)
+{
+    InterlockedExchange(&handler->pipeCall, kInPipeCall);
+    return !StopRequested(handler);
+}
+
+void LeavePipeCall(AttachRequestHandler* handler)
+{
+    // Held while a stop cancels: its cancel must hit this call or nothing,
+    // never what the thread does next.
+    while (InterlockedCompareExchange(&handler->pipeCall, kNotInPipeCall, kInPipeCall) != kInPipeCall)
+        SwitchToThread();
+}
+
 } // namespace
 
 DWORD WINAPI AttachRequestHandlerThreadProc(LPVOID parameter)
 {
     AttachRequestHandler* handler = static_cast<AttachRequestHandler*>(parameter);
     HANDLE pipe = handler->pipe;
-    while (!StopRequested(handler)) {
-        if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) {
+    for (;;) {
+        if (!EnterPipeCall(handler)) {
+            LeavePipeCall(handler);
+            return 0;
+        }
+        const bool connected = ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
+        LeavePipeCall(handler);
+        if (!connected) {
             DisconnectNamedPipe(pipe);
             continue;
         }
@@ -46,13 +70,18 @@ DWORD WINAPI AttachRequestHandlerThreadProc(LPVOID parameter)
         DWORD read = 0;
         // A failed read (client gone, message over 24 bytes, or a stop waking
         // the thread) gets no reply. A short message keeps the presets beyond it.
-        if (ReadFile(pipe, &request, sizeof request, &read, nullptr)) {
+        const bool received = EnterPipeCall(handler) && ReadFile(pipe, &request, sizeof request, &read, nullptr);
+        LeavePipeCall(handler);
+        if (received) {
+            // Being served: a stop waits for the helper's start, and the reply
+            // goes out whether or not a stop has come meanwhile.
             AttachReply reply = {StartAttachHelper(request) ? 1u : 0u};
             DWORD written = 0;
+            EnterPipeCall(handler);
             WriteFile(pipe, &reply, sizeof reply, &written, nullptr);
+            LeavePipeCall(handler);
         }
         // At once: a client has the reply only if its read is already pending.
         DisconnectNamedPipe(pipe);
     }
-    return 0;
 }

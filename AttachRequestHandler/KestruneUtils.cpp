@@ -29,7 +29,8 @@ void FreeHandler(AttachRequestHandler* handler)
 
 AttachRequestHandler* StartHandler()
 {
-    AttachRequestHandler* handler = new (std::nothrow) AttachRequestHandler{nullptr, 0, INVALID_HANDLE_VALUE, 0};
+    AttachRequestHandler* handler =
+        new (std::nothrow) AttachRequestHandler{nullptr, 0, INVALID_HANDLE_VALUE, 0, kNotInPipeCall};
     if (!handler)
         return nullptr;
     PipeSecurity security;
@@ -39,7 +40,9 @@ AttachRequestHandler* StartHandler()
     }
     handler->pipe = CreateNamedPipeW(kPipeName, PIPE_ACCESS_DUPLEX, kPipeMode, PIPE_UNLIMITED_INSTANCES,
                                      kOutBufferSize, kInBufferSize, 0, security.attributes());
-    if (handler->pipe == INVALID_HANDLE_VALUE) {
+    // Someone else's pipe of that name would hand our instance its own
+    // security: refuse to serve on it.
+    if (handler->pipe == INVALID_HANDLE_VALUE || !security.Guards(handler->pipe)) {
         FreeHandler(handler);
         return nullptr;
     }
@@ -54,15 +57,18 @@ AttachRequestHandler* StartHandler()
 void StopHandler(AttachRequestHandler* handler)
 {
     InterlockedExchange(&handler->stopRequested, 1);
-    // The thread checks the request before each pass; wake it from whichever
-    // synchronous pipe call it is blocked in (waiting for a client, or reading
-    // the request of a client that sends nothing). Starting a helper is no
-    // pipe call, so a request being served runs to its reply.
+    // The thread checks the request before each pipe call that may block;
+    // wake it from the synchronous pipe call it is in (waiting for a client,
+    // or reading the request of a client that sends nothing). Outside a pipe
+    // call it is serving a request, which runs to its reply: just wait.
     for (;;) {
         DWORD state = WaitForSingleObject(handler->thread, 0);
         if (state != WAIT_TIMEOUT)
             break;
-        CancelSynchronousIo(handler->thread);
+        if (InterlockedCompareExchange(&handler->pipeCall, kWakingPipeCall, kInPipeCall) == kInPipeCall) {
+            CancelSynchronousIo(handler->thread);
+            InterlockedExchange(&handler->pipeCall, kInPipeCall);
+        }
         if (WaitForSingleObject(handler->thread, kWakeRetryMs) != WAIT_TIMEOUT)
             break;
     }

@@ -192,12 +192,37 @@ const RunCase kRunCases[] = {
       L"WriteLogW OpenProcess() tried to get main process handle, but failed with pid = 4294967295, "
       L"GetLastError() = {noneMainError}, anyway let's continue\n",
       kEnter, L"WriteLogW OpenProcess() failed with pid = 4294967295, GetLastError() = {noneTargetError}\n"}},
+    // Each number is read as its 32-bit pattern, from -2147483648 up to 4294967295.
+    {"UnsignedHalvesGiveTheirPatterns", L"1 4294967295 4294967294 {target} {self}", nullptr, 0,
+     {L"InitById 1 18446744069414584319 pid={self} access=0x00000040 0 3", kEnter, kAttachTarget, kAttachedTarget,
+      kExit}},
+    {"UnsignedAllOnesAsMinusOne", L"4294967295 4294967295 4294967295 4294967295 4294967295", nullptr, 1,
+     {L"InitById -1 18446744073709551615 null 0 3",
+      L"WriteLogW OpenProcess() tried to get main process handle, but failed with pid = 4294967295, "
+      L"GetLastError() = {noneMainError}, anyway let's continue\n",
+      kEnter, L"WriteLogW OpenProcess() failed with pid = 4294967295, GetLastError() = {noneTargetError}\n"}},
+    {"RangeEnds", L"2147483648 -2147483648 2147483647 {target} {self}", nullptr, 0,
+     {L"InitById -2147483648 9223372034707292160 pid={self} access=0x00000040 0 3", kEnter, kAttachTarget,
+      kAttachedTarget, kExit}},
+    {"LeadingZerosAndPlusOnTheTop", L"1 +0000000004294967295 -0 {target} {self}", nullptr, 0,
+     {L"InitById 1 4294967295 pid={self} access=0x00000040 0 3", kEnter, kAttachTarget, kAttachedTarget, kExit}},
+    // Digits end the number; what follows them is not read.
+    {"TextAfterTheDigitsIgnored", L"1 5x 1.9 {target} {self}", nullptr, 0,
+     {kInitSelf, kEnter, kAttachTarget, kAttachedTarget, kExit}},
     // Without five numbers nothing is defined: no engine call at all.
     {"NoArguments", L"", nullptr, 1, {}},
     {"FourArguments", L"1 5 1 {target}", nullptr, 1, {}},
     {"NonNumberInTheMiddle", L"1 5 x {target} {self}", nullptr, 1, {}},
     {"EmptyFifthArgument", L"1 5 1 {target} \"\"", nullptr, 1, {}},
     {"FifthArgumentStartsWithALetter", L"1 5 1 {target} z{self}", nullptr, 1, {}},
+    {"SignWithoutDigits", L"1 5 - {target} {self}", nullptr, 1, {}},
+    {"BlankBetweenSignAndDigits", L"1 5 1 {target} \"- 1\"", nullptr, 1, {}},
+    // Numbers without a 32-bit pattern are as undefined as missing ones.
+    {"OneAboveTheTop", L"1 4294967296 1 {target} {self}", nullptr, 1, {}},
+    {"OneBelowTheBottom", L"-2147483649 5 1 {target} {self}", nullptr, 1, {}},
+    {"MinusTheTop", L"1 5 -4294967295 {target} {self}", nullptr, 1, {}},
+    {"BeyondSixtyFourBits", L"1 5 1 {target} 184467440737095516160000", nullptr, 1, {}},
+    {"HugeNegative", L"1 5 1 -99999999999999999999999 {self}", nullptr, 1, {}},
 };
 
 class AttachHelperCases : public AttachHelperRun, public ::testing::WithParamInterface<RunCase> {};

@@ -5,6 +5,7 @@
 // lines.
 #include "AttachRequestHandler.h"
 #include "PipeClient.h"
+#include "Recorders.h"
 #include "TestProcess.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -159,56 +161,6 @@ private:
     AttachRequestHandler* m_handler;
 };
 
-// Collects what the recorder helpers write: one file per started helper.
-class Recorders {
-public:
-    Recorders()
-        : m_dir(MakeTempDirectory(L"kestrune recorders")),
-          m_env(L"KESTRUNE_RECORDER_DIR", m_dir.c_str())
-    {
-    }
-    ~Recorders() { RemoveTempDirectory(m_dir); }
-
-    std::vector<std::wstring> Lines() const
-    {
-        std::vector<std::wstring> lines;
-        WIN32_FIND_DATAW found;
-        HANDLE search = FindFirstFileW((m_dir + L"\\*.cmdline").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE)
-            return lines;
-        do {
-            std::wstring text;
-            if (ReadWideFile(m_dir + L"\\" + found.cFileName, &text))
-                lines.push_back(text);
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-        std::sort(lines.begin(), lines.end());
-        return lines;
-    }
-
-    // Waits (bounded) until `count` helpers have written their lines.
-    std::vector<std::wstring> WaitFor(size_t count) const
-    {
-        std::vector<std::wstring> lines;
-        for (int i = 0; i < 1200; ++i) {
-            lines = Lines();
-            if (lines.size() >= count)
-                break;
-            Sleep(25);
-        }
-        return lines;
-    }
-
-private:
-    std::wstring m_dir;
-    ScopedEnvironment m_env;
-};
-
-std::wstring HelperCommandLine(const wchar_t* helper, const wchar_t* numbers)
-{
-    return L"\"" + DirectoryOf(ModulePath()) + L"\\" + helper + L"\" " + numbers;
-}
-
 class AttachServer : public ::testing::Test {
 protected:
     void SetUp() override
@@ -300,7 +252,9 @@ TEST_F(AttachServer, OverlongMessageStartsNothingGetsNoReplyAndNextClientIsServe
     EXPECT_EQ(lines[0], HelperCommandLine(L"KestruneAttachHelper64.exe", L"1 6 0 77 88"));
 }
 
-TEST_F(AttachServer, EarlyClosingClientsDoNotStopTheServer)
+// Clients that connect while the server waits and close without a request;
+// clients there before the thread's first wait: AttachServerThreadTests.
+TEST_F(AttachServer, ClientsClosingWithoutARequestDoNotStopTheServer)
 {
     Recorders recorders;
     Handler handler;
@@ -340,31 +294,59 @@ TEST_F(AttachServer, ConcurrentClientsAreAllServed)
     EXPECT_EQ(std::set<std::wstring>(lines.begin(), lines.end()), expected);
 }
 
-// A copy of this program and the library in a directory without helpers,
-// serving from a process of its own.
-class HostWithoutHelpers {
+// A copy of this program and the library in a directory of its own (with or
+// without the recorder helpers), serving from a process of its own.
+class HostCopy {
 public:
-    HostWithoutHelpers() : m_dir(MakeTempDirectory(L"kestrune host without helpers"))
+    // pathLength 0: the copy is <dir>\host.exe; otherwise subdirectories make
+    // the copy's full path exactly that long.
+    explicit HostCopy(const wchar_t* stem, bool withHelpers = false, size_t pathLength = 0)
+        : m_base(MakeTempDirectory(stem)), m_dir(m_base)
     {
-        std::wstring exe = m_dir + L"\\host.exe";
-        CopyFileW(ModulePath().c_str(), exe.c_str(), FALSE);
-        CopyFileW((DirectoryOf(ModulePath()) + L"\\" + KESTRUNE_UTILS_DLL).c_str(),
-                  (m_dir + L"\\" + KESTRUNE_UTILS_DLL).c_str(), FALSE);
-        std::wstring name = L"KestruneUtilsTests.host." + std::to_wstring(GetCurrentProcessId());
-        m_ready = CreateEventW(nullptr, TRUE, FALSE, (name + L".ready").c_str());
-        m_stop = CreateEventW(nullptr, TRUE, FALSE, (name + L".stop").c_str());
-        m_process = StartProcess(Quoted(exe) + L" --host " + name);
+        std::wstring name = L"host.exe";
+        if (pathLength > 0) {
+            name = L"kestrune host of a long path.exe";
+            // Components of at most 100 characters, filling the path to the length asked for.
+            const size_t dirLength = pathLength - 1 - name.size();
+            while (m_dir.size() < dirLength) {
+                size_t part = std::min<size_t>(100, dirLength - m_dir.size() - 1);
+                m_dir += L"\\" + std::wstring(part, L'd');
+                CreateDirectoryW(m_dir.c_str(), nullptr);
+                m_subdirs.push_back(m_dir);
+            }
+        }
+        m_exe = m_dir + L"\\" + name;
+        const std::wstring here = DirectoryOf(ModulePath());
+        std::vector<std::wstring> files = {KESTRUNE_UTILS_DLL};
+        if (withHelpers)
+            files.insert(files.end(), {L"KestruneAttachHelper32.exe", L"KestruneAttachHelper64.exe"});
+        m_copied = CopyFileW(ModulePath().c_str(), m_exe.c_str(), FALSE) != FALSE;
+        for (const std::wstring& file : files) {
+            m_copied = CopyFileW((here + L"\\" + file).c_str(), (m_dir + L"\\" + file).c_str(), FALSE) && m_copied;
+            m_files.push_back(m_dir + L"\\" + file);
+        }
+        std::wstring event = L"KestruneUtilsTests.host." + std::to_wstring(GetCurrentProcessId());
+        m_ready = CreateEventW(nullptr, TRUE, FALSE, (event + L".ready").c_str());
+        m_stop = CreateEventW(nullptr, TRUE, FALSE, (event + L".stop").c_str());
+        m_process = StartProcess(Quoted(m_exe) + L" --host " + event);
         HANDLE both[2] = {m_ready, m_process};
-        m_up = m_process && WaitForMultipleObjects(2, both, FALSE, 60000) == WAIT_OBJECT_0;
+        m_up = m_copied && m_process && WaitForMultipleObjects(2, both, FALSE, 60000) == WAIT_OBJECT_0;
     }
-    ~HostWithoutHelpers()
+    ~HostCopy()
     {
         Finish();
         CloseHandle(m_ready);
         CloseHandle(m_stop);
-        RemoveTempDirectory(m_dir);
+        DeleteFileW(m_exe.c_str());
+        for (const std::wstring& file : m_files)
+            DeleteFileW(file.c_str());
+        for (auto dir = m_subdirs.rbegin(); dir != m_subdirs.rend(); ++dir)
+            RemoveDirectoryW(dir->c_str());
+        RemoveTempDirectory(m_base);
     }
     bool up() const { return m_up; }
+    const std::wstring& exe() const { return m_exe; }
+    const std::wstring& dir() const { return m_dir; }
 
     // Stops the host's handler; the host's exit code (0 when it stopped).
     DWORD Finish()
@@ -382,7 +364,12 @@ public:
     }
 
 private:
+    std::wstring m_base;
     std::wstring m_dir;
+    std::wstring m_exe;
+    std::vector<std::wstring> m_subdirs;
+    std::vector<std::wstring> m_files;
+    bool m_copied = false;
     HANDLE m_ready = nullptr;
     HANDLE m_stop = nullptr;
     HANDLE m_process = nullptr;
@@ -392,13 +379,38 @@ private:
 
 TEST_F(AttachServer, MissingHelperAnswersNotStartedAndServesTheNextClient)
 {
-    HostWithoutHelpers host;
+    HostCopy host(L"kestrune host without helpers");
     ASSERT_TRUE(host.up());
     EXPECT_EQ(Transact(Request(5, 1, 468, 0, 932)), 0u);
     EXPECT_EQ(Transact(Request(5, 1, 468, 1, 932)), 0u);
     EXPECT_EQ(RunClient(L"call " + Hex(Request(5, 1, 468, 0, 932))), 0u);
     EXPECT_EQ(host.Finish(), 0u);
 }
+
+// The host's path is read into a buffer of 1, then of 257, then of the
+// count + 256: 256 characters fit the second pass, 257 and more need the third.
+class AttachServerHostPath : public AttachServer, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(AttachServerHostPath, HelperStartsBesideAHostOfThisPathLength)
+{
+    Recorders recorders;
+    HostCopy host(L"kestrune long host", true, GetParam());
+    ASSERT_TRUE(host.up());
+    ASSERT_EQ(host.exe().size(), GetParam());
+    EXPECT_EQ(Transact(Request(5, 1, 468, 0, 932)), 1u);
+    EXPECT_EQ(Transact(Request(6, 0, 470, 1, 934)), 1u);
+    std::vector<std::wstring> lines = recorders.WaitFor(2);
+    const std::vector<std::wstring> expected = {
+        L"\"" + host.dir() + L"\\KestruneAttachHelper32.exe\" 1 6 0 470 934",
+        L"\"" + host.dir() + L"\\KestruneAttachHelper64.exe\" 1 5 1 468 932"};
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(host.Finish(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, AttachServerHostPath, ::testing::Values(size_t(256), size_t(257), size_t(259)),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return "Chars" + std::to_string(info.param);
+                         });
 
 TEST_F(AttachServer, SilentClientDoesNotKeepStopFromReturning)
 {
@@ -541,31 +553,37 @@ std::wstring SidText(PSID sid)
     return out;
 }
 
-std::wstring ProcessUserSid()
+std::wstring TokenSid(TOKEN_INFORMATION_CLASS which)
 {
     HANDLE token = nullptr;
     OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
     BYTE buffer[512];
     DWORD size = 0;
     std::wstring sid = L"?";
-    if (token && GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size))
-        sid = SidText(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid);
+    if (token && GetTokenInformation(token, which, buffer, sizeof buffer, &size))
+        sid = SidText(which == TokenUser ? reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid
+                                         : reinterpret_cast<TOKEN_OWNER*>(buffer)->Owner);
     if (token)
         CloseHandle(token);
     return sid;
 }
 
-TEST_F(AttachServer, AccessListAdmitsExactlyHostAccountSystemAndAdministrators)
+std::wstring ProcessUserSid() { return TokenSid(TokenUser); }
+
+// The owner and access list of a handler's instance, as the system keeps them.
+void ExpectServersSecurity(HANDLE pipe)
 {
-    Handler handler;
-    ASSERT_NE(handler.get(), nullptr);
+    PSID owner = nullptr;
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    ASSERT_EQ(GetSecurityInfo(handler.get()->pipe, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                              &dacl, nullptr, &descriptor),
+    ASSERT_EQ(GetSecurityInfo(pipe, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                              nullptr, &dacl, nullptr, &descriptor),
               DWORD(ERROR_SUCCESS));
+    ASSERT_NE(owner, nullptr);
+    const std::wstring ownerText = SidText(owner);
+    EXPECT_TRUE(ownerText == TokenSid(TokenUser) || ownerText == TokenSid(TokenOwner)) << Narrow(ownerText);
     ASSERT_NE(dacl, nullptr) << "a null access list admits everyone";
-    std::set<std::wstring> principals;
+    std::vector<std::wstring> principals;
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
         ACE_HEADER* ace = nullptr;
         ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
@@ -577,13 +595,131 @@ TEST_F(AttachServer, AccessListAdmitsExactlyHostAccountSystemAndAdministrators)
         EXPECT_TRUE((mask & (GENERIC_READ | GENERIC_WRITE)) == (GENERIC_READ | GENERIC_WRITE) ||
                     (mask & (FILE_GENERIC_READ | FILE_GENERIC_WRITE)) == (FILE_GENERIC_READ | FILE_GENERIC_WRITE))
             << Narrow(who) << " mask " << mask;
-        principals.insert(who);
+        principals.push_back(who);
     }
-    EXPECT_EQ(dacl->AceCount, 3u);
-    const std::set<std::wstring> expected = {ProcessUserSid(), L"S-1-5-18", L"S-1-5-32-544"};
+    const std::vector<std::wstring> expected = {ProcessUserSid(), L"S-1-5-18", L"S-1-5-32-544"};
     EXPECT_EQ(principals, expected);
     LocalFree(descriptor);
 }
+
+// The second handler's instance joins the pipe the first created and carries
+// its security: both must hold the server's own list.
+TEST_F(AttachServer, EachHandlersInstanceAdmitsExactlyHostAccountSystemAndAdministrators)
+{
+    Handler first;
+    Handler second;
+    ASSERT_NE(first.get(), nullptr);
+    ASSERT_NE(second.get(), nullptr);
+    ExpectServersSecurity(first.get()->pipe);
+    ExpectServersSecurity(second.get()->pipe);
+}
+
+// Someone else holding the pipe name: a process that created the first
+// instance with security of its own ({user} stands for the host's account,
+// which the test squatter runs under).
+struct SquatterCase {
+    const char* name;
+    const wchar_t* sddl; // null: no security descriptor of its own
+    DWORD maxInstances;
+    bool serves;         // whether a start may serve beside it
+};
+
+const wchar_t kServersList[] = L"D:(A;;GRGW;;;{user})(A;;GRGW;;;SY)(A;;GRGW;;;BA)";
+
+const SquatterCase kSquatterCases[] = {
+    {"EveryoneAllAccess", L"D:(A;;GA;;;WD)", PIPE_UNLIMITED_INSTANCES, false},
+    {"NullAccessList", L"D:NO_ACCESS_CONTROL", PIPE_UNLIMITED_INSTANCES, false},
+    {"NoDescriptorOfItsOwn", nullptr, PIPE_UNLIMITED_INSTANCES, false},
+    {"ServersListAndEveryoneRead", L"D:(A;;GRGW;;;{user})(A;;GRGW;;;SY)(A;;GRGW;;;BA)(A;;GR;;;WD)",
+     PIPE_UNLIMITED_INSTANCES, false},
+    {"ServersListAdministratorsAllAccess", L"D:(A;;GRGW;;;{user})(A;;GRGW;;;SY)(A;;GA;;;BA)", PIPE_UNLIMITED_INSTANCES,
+     false},
+    {"ServersListOwnedByLocalSystem", L"O:SYD:(A;;GRGW;;;{user})(A;;GRGW;;;SY)(A;;GRGW;;;BA)",
+     PIPE_UNLIMITED_INSTANCES, false},
+    // No further instance can be created at all.
+    {"ServersListSingleInstance", kServersList, 1, false},
+    // The host's own account with the server's list: a peer, as a second handler is.
+    {"HostAccountServersList", kServersList, PIPE_UNLIMITED_INSTANCES, true},
+};
+
+std::wstring Replace(std::wstring text, const std::wstring& from, const std::wstring& to)
+{
+    for (size_t at = 0; (at = text.find(from, at)) != std::wstring::npos; at += to.size())
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// Holds the pipe name in a process of its own until Finish, which gives the
+// number of instances of the pipe the squatter saw last (its own included).
+class Squatter {
+public:
+    explicit Squatter(size_t index)
+    {
+        std::wstring name = L"KestruneUtilsTests.squatter." + std::to_wstring(GetCurrentProcessId());
+        m_ready = CreateEventW(nullptr, TRUE, FALSE, (name + L".ready").c_str());
+        m_finish = CreateEventW(nullptr, TRUE, FALSE, (name + L".finish").c_str());
+        m_process = StartProcess(Self() + L" --squatter " + std::to_wstring(index) + L" " + name);
+        HANDLE both[2] = {m_ready, m_process};
+        m_up = m_process && WaitForMultipleObjects(2, both, FALSE, 60000) == WAIT_OBJECT_0;
+    }
+    ~Squatter()
+    {
+        Finish();
+        CloseHandle(m_ready);
+        CloseHandle(m_finish);
+    }
+    bool up() const { return m_up; }
+
+    DWORD Finish()
+    {
+        if (!m_process)
+            return m_exitCode;
+        SetEvent(m_finish);
+        if (WaitForSingleObject(m_process, 60000) != WAIT_OBJECT_0)
+            TerminateProcess(m_process, 0xDEAD);
+        WaitForSingleObject(m_process, INFINITE);
+        GetExitCodeProcess(m_process, &m_exitCode);
+        CloseHandle(m_process);
+        m_process = nullptr;
+        return m_exitCode;
+    }
+
+private:
+    HANDLE m_ready = nullptr;
+    HANDLE m_finish = nullptr;
+    HANDLE m_process = nullptr;
+    DWORD m_exitCode = 0xFFFFFFFF;
+    bool m_up = false;
+};
+
+class AttachServerSquatted : public AttachServer, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(AttachServerSquatted, StartServesOnlyOnAPipeOfTheHostsOwn)
+{
+    const SquatterCase& c = kSquatterCases[GetParam()];
+    Squatter squatter(GetParam());
+    ASSERT_TRUE(squatter.up());
+    void* handler = Utils().start();
+    if (c.serves) {
+        ASSERT_NE(handler, nullptr);
+        DWORD instances = 0;
+        EXPECT_TRUE(GetNamedPipeHandleStateW(static_cast<AttachRequestHandler*>(handler)->pipe, nullptr, &instances,
+                                             nullptr, nullptr, nullptr, 0));
+        EXPECT_EQ(instances, 2u);
+    } else {
+        EXPECT_EQ(handler, nullptr);
+    }
+    Utils().stop(handler);
+    // Nothing of the start is left: the squatter's instance is the only one,
+    // and once it goes the name is free.
+    EXPECT_EQ(squatter.Finish(), 1u);
+    EXPECT_EQ(OpenPipeError(), DWORD(ERROR_FILE_NOT_FOUND));
+}
+
+INSTANTIATE_TEST_SUITE_P(Squatters, AttachServerSquatted, ::testing::Range(size_t(0), std::size(kSquatterCases)),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return std::string(kSquatterCases[info.param].name);
+                         });
 
 // Child roles.
 
@@ -623,6 +759,35 @@ int ClientRole(int argc, char** argv)
     return 0xBAD;
 }
 
+// Exit code: the number of instances of the pipe at the end, or 0x10000 and
+// the error of a creation that failed.
+int SquatterRole(const char* index, const char* name)
+{
+    const SquatterCase& c = kSquatterCases[std::strtoul(index, nullptr, 10) % std::size(kSquatterCases)];
+    HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, (Widen(name) + L".ready").c_str());
+    HANDLE finish = OpenEventW(SYNCHRONIZE, FALSE, (Widen(name) + L".finish").c_str());
+    if (!ready || !finish)
+        return 0xBAD;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, FALSE};
+    if (c.sddl) {
+        std::wstring sddl = Replace(c.sddl, L"{user}", ProcessUserSid());
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+            return 0x20000 | int(GetLastError() & 0xFFFF);
+        attributes.lpSecurityDescriptor = descriptor;
+    }
+    HANDLE pipe = CreateNamedPipeW(PipeClient::kPipeName, PIPE_ACCESS_DUPLEX,
+                                   PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                                   c.maxInstances, 4, 24, 0, c.sddl ? &attributes : nullptr);
+    if (pipe == INVALID_HANDLE_VALUE)
+        return 0x10000 | int(GetLastError() & 0xFFFF);
+    SetEvent(ready);
+    WaitForSingleObject(finish, INFINITE);
+    DWORD instances = 0;
+    GetNamedPipeHandleStateW(pipe, nullptr, &instances, nullptr, nullptr, nullptr, 0);
+    return int(instances);
+}
+
 int HostRole(const char* name)
 {
     HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, (Widen(name) + L".ready").c_str());
@@ -646,6 +811,8 @@ int main(int argc, char** argv)
         return ClientRole(argc, argv);
     if (argc >= 3 && std::strcmp(argv[1], "--host") == 0)
         return HostRole(argv[2]);
+    if (argc >= 4 && std::strcmp(argv[1], "--squatter") == 0)
+        return SquatterRole(argv[2], argv[3]);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
