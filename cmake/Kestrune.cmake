@@ -17,6 +17,19 @@ if(WIN32)
   file(CHMOD ${KESTRUNE_WINE_RUN}.tmp PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   file(RENAME ${KESTRUNE_WINE_RUN}.tmp ${KESTRUNE_WINE_RUN})
   set(CMAKE_CROSSCOMPILING_EMULATOR ${KESTRUNE_WINE_RUN})
+  # A kernel without 32-bit support runs no 32-bit program, under wine or
+  # not. The 32-bit tree then builds everything and runs what needs no wine;
+  # its test programs are reported as skipped (the runner exits 77 for them).
+  set(KESTRUNE_PROGRAMS_RUN ON)
+  if(KESTRUNE_BITS EQUAL 32)
+    execute_process(COMMAND sh -c ". '${CMAKE_SOURCE_DIR}/tools/wine-loader.sh' && machine_runs_32bit"
+      RESULT_VARIABLE _rc OUTPUT_QUIET ERROR_QUIET)
+    if(NOT _rc EQUAL 0)
+      set(KESTRUNE_PROGRAMS_RUN OFF)
+      message(WARNING "This machine runs no 32-bit programs: the tree's Windows programs are built, "
+        "their tests are reported as skipped.")
+    endif()
+  endif()
   # Both bitnesses ship into one folder, as they are installed: beside the
   # engine's programs, whose folder must hold both attach helpers.
   set(KESTRUNE_DIST_DIR windows)
@@ -47,6 +60,12 @@ function(kestrune_add_gtest target)
   set(_props)
   if(ARG_PROPERTIES)
     set(_props PROPERTIES ${ARG_PROPERTIES})
+  endif()
+  if(WIN32 AND NOT KESTRUNE_PROGRAMS_RUN)
+    # Its cases cannot even be listed here: one test stands for the program.
+    add_test(NAME ${target}.NotRunHere COMMAND ${target})
+    set_tests_properties(${target}.NotRunHere PROPERTIES SKIP_RETURN_CODE 77)
+    return()
   endif()
   gtest_discover_tests(${target}
     TEST_PREFIX "${target}."

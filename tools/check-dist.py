@@ -204,7 +204,7 @@ class Checker:
             self.run(argv, rel)
 
     # -- run time -------------------------------------------------------------
-    def attach_road(self, trees, wine_run):
+    def attach_road(self, trees, wine_run, runs_32bit):
         sdk = {}
         for bits, tree in ((32, trees["windows-x86"]), (64, trees["windows-x64"])):
             sdk[bits] = [os.path.join(tree, "Platform", "EngineSdk", n)
@@ -218,6 +218,10 @@ class Checker:
                 shutil.copy(f, folder)
             for bits in (32, 64):
                 for target32 in (0, 1):
+                    if not runs_32bit and (bits == 32 or target32):
+                        print("not run here (this machine runs no 32-bit programs): KestruneUtils%d.dll, "
+                              "targetIs32Bit %d" % (bits, target32))
+                        continue
                     host = os.path.join(folder, "EngineProcessStandIn%d.exe" % bits)
                     if self.run([wine_run, host, str(target32)],
                                 "KestruneUtils%d.dll, request with targetIs32Bit %d" % (bits, target32)):
@@ -281,6 +285,8 @@ def main():
     ap.add_argument("--tree", action="append", default=[], help="a build tree dist/ was installed from")
     ap.add_argument("--readme", required=True)
     ap.add_argument("--objdump", default="x86_64-w64-mingw32-objdump")
+    ap.add_argument("--no-32bit", action="store_true",
+                    help="this machine runs no 32-bit programs: leave out the run-time cases that need one")
     ap.add_argument("--wine-run", help="runner of Windows programs; without it the run-time check is skipped")
     a = ap.parse_args()
     trees = {os.path.basename(os.path.normpath(t)): os.path.abspath(t) for t in a.tree}
@@ -292,7 +298,7 @@ def main():
     c.rules(list(trees.values()), actual)
     c.rad_imports(actual, a.objdump)
     if a.wine_run:
-        c.attach_road(trees, a.wine_run)
+        c.attach_road(trees, a.wine_run, not a.no_32bit)
     print("dist/: %d files, %d faults" % (len(actual), len(c.faults)))
     return 1 if c.faults else 0
 

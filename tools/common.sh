@@ -13,6 +13,8 @@ configure_and_build() {
   cmake --build "$ROOT/build/$preset" -j "$JOBS"
 }
 
+. "$ROOT/tools/wine-loader.sh"
+
 # An isolated win64 prefix per Windows tree (it runs 32- and 64-bit programs).
 wine_env() {
   export WINEPREFIX="$ROOT/build/$1/wineprefix" WINEARCH=win64 WINEDEBUG=-all
@@ -24,7 +26,8 @@ make_wine_prefix() {
   wine_env "$1"
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     log "wine prefix for $1"
-    wineboot -i </dev/null >/dev/null 2>&1 || true
+    choose_wine_loader
+    "$WINE" wineboot -i </dev/null >/dev/null 2>&1 || true
     wineserver -w || true
   fi
 }
@@ -51,6 +54,7 @@ check_dist() {
   for preset in "${DIST_PRESETS[@]}"; do
     args+=(--tree "$ROOT/build/$preset")
   done
+  machine_runs_32bit || args+=(--no-32bit)
   make_wine_prefix windows-x64
   wineserver -p
   python3 "$ROOT/tools/check-dist.py" --dist "$ROOT/dist" --readme "$ROOT/README.md" "${args[@]}" \

@@ -16,8 +16,13 @@ if [ -n "$KESTRUNE_WINE_DISPLAY" ]; then
 else
   unset DISPLAY
 fi
+. "$(dirname "$0")/wine-loader.sh"
+if ! choose_wine_loader "$1"; then
+  echo "wine-run.sh: not run: $1 is a 32-bit program and this machine runs no 32-bit programs"
+  exit $WINE_NOT_RUN
+fi
 out=$(mktemp) || exit 125
-wine "$@" >"$out" 2>&1 </dev/null
+"$WINE" "$@" >"$out" 2>&1 </dev/null
 rc=$?
 # Two failures of wine itself are run again, once, and said so in the output:
 # - under heavy load wine now and then dies of SIGSEGV on the unix side
@@ -39,7 +44,7 @@ if [ $rc -eq 139 ] || wine_failed_to_start "$1"; then
   else
     echo "wine-run.sh: wine did not start the program; running it once more"
   fi
-  wine "$@" >"$out" 2>&1 </dev/null
+  "$WINE" "$@" >"$out" 2>&1 </dev/null
   rc=$?
 fi
 cat "$out"

@@ -12,11 +12,12 @@ export WINEPREFIX="$prefix" WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
 : "${WINEDEBUG:=-all}"
 export WINEDEBUG
 unset DISPLAY KESTRUNE_WINE_DISPLAY
+. "$here/../../tools/wine-loader.sh"
 (
   flock 9
-  if [ ! -f "$prefix/.kestrune-null-driver" ]; then
-    wineboot -i </dev/null >/dev/null 2>&1
-    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+  if [ ! -f "$prefix/.kestrune-null-driver" ] && choose_wine_loader "$1"; then
+    "$WINE" wineboot -i </dev/null >/dev/null 2>&1
+    "$WINE" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
     wineserver -k
     wineserver -w
     touch "$prefix/.kestrune-null-driver"
