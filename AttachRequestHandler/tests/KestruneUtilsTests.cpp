@@ -296,6 +296,22 @@ TEST_F(AttachServer, ConcurrentClientsAreAllServed)
 
 // A copy of this program and the library in a directory of its own (with or
 // without the recorder helpers), serving from a process of its own.
+// Signals a child process of the tests to finish, waits for it (ending it
+// when it hangs) and keeps its exit code; a finished child keeps the code.
+DWORD FinishChild(HANDLE& process, HANDLE finish, DWORD& exitCode)
+{
+    if (!process)
+        return exitCode;
+    SetEvent(finish);
+    if (WaitForSingleObject(process, 60000) != WAIT_OBJECT_0)
+        TerminateProcess(process, 0xDEAD);
+    WaitForSingleObject(process, INFINITE);
+    GetExitCodeProcess(process, &exitCode);
+    CloseHandle(process);
+    process = nullptr;
+    return exitCode;
+}
+
 class HostCopy {
 public:
     // pathLength 0: the copy is <dir>\host.exe; otherwise subdirectories make
@@ -351,16 +367,7 @@ public:
     // Stops the host's handler; the host's exit code (0 when it stopped).
     DWORD Finish()
     {
-        if (!m_process)
-            return m_exitCode;
-        SetEvent(m_stop);
-        if (WaitForSingleObject(m_process, 60000) != WAIT_OBJECT_0)
-            TerminateProcess(m_process, 0xDEAD);
-        WaitForSingleObject(m_process, INFINITE);
-        GetExitCodeProcess(m_process, &m_exitCode);
-        CloseHandle(m_process);
-        m_process = nullptr;
-        return m_exitCode;
+        return FinishChild(m_process, m_stop, m_exitCode);
     }
 
 private:
@@ -672,16 +679,7 @@ public:
 
     DWORD Finish()
     {
-        if (!m_process)
-            return m_exitCode;
-        SetEvent(m_finish);
-        if (WaitForSingleObject(m_process, 60000) != WAIT_OBJECT_0)
-            TerminateProcess(m_process, 0xDEAD);
-        WaitForSingleObject(m_process, INFINITE);
-        GetExitCodeProcess(m_process, &m_exitCode);
-        CloseHandle(m_process);
-        m_process = nullptr;
-        return m_exitCode;
+        return FinishChild(m_process, m_finish, m_exitCode);
     }
 
 private:
