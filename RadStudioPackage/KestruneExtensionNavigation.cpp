@@ -2,6 +2,7 @@
 // for (the projects of the IDE's project group, the library browsing
 // directories), opening it at a line, and the editor cache.
 #include "KestruneEditorInfo.h"
+#include "KestruneIdeServices.h"
 
 #include <RadStudio/Dialogs.hpp>
 #include <RadStudio/SysUtils.hpp>
@@ -66,14 +67,9 @@ bool FindFileInDirs(TStringList* dirs, const WideString& name, WideString& path)
 
 // --- the project group -----------------------------------------------------
 
-// The module service, by the cast that raises when the IDE does not answer it
-// (no IDE services at all fail the same way).
 static DelphiInterface<IOTAModuleServices> moduleServices()
 {
-    auto services = System::InterfaceCast<IOTAModuleServices>(BorlandIDEServices, IID_IOTAModuleServices);
-    if (!services)
-        throw System::EAccessViolation(L"No IDE services");
-    return services;
+    return IdeService<IOTAModuleServices>(IID_IOTAModuleServices);
 }
 
 static WideString takeBstr(BSTR b)

@@ -2,6 +2,7 @@
 
 #include "KestruneBuild.h"
 #include "KestruneExtension.h"
+#include "KestruneIdeServices.h"
 
 #include <RadStudio/ToolsAPI.hpp>
 
@@ -65,18 +66,6 @@ static void ReleaseAndNil(T*& intf)
 static const wchar_t* Title()
 {
     return VersionTitle ? VersionTitle->c_str() : L"";
-}
-
-// An IDE service by the cast that raises when the IDE does not answer its id.
-// Without IDE services at all the cast gives nil, and calling through it
-// would be an access violation that nothing catches: raise it instead.
-template <class T>
-static DelphiInterface<T> IdeService(REFIID iid)
-{
-    auto service = System::InterfaceCast<T>(BorlandIDEServices, iid);
-    if (!service)
-        throw System::EAccessViolation(L"No IDE services");
-    return service;
 }
 
 // The top-level items of the IDE's main menu; raises when there is no menu.

@@ -1,0 +1,17 @@
+// The IDE's services as the package reaches them.
+#pragma once
+
+#include <RadStudio/System.hpp>
+#include <RadStudio/ToolsAPI.hpp>
+
+// An IDE service by the cast that raises when the IDE does not answer its id.
+// Without IDE services at all the cast gives nil, and calling through it
+// would be an access violation that nothing catches: raise it instead.
+template <class T>
+System::DelphiInterface<T> IdeService(REFIID iid)
+{
+    auto service = System::InterfaceCast<T>(BorlandIDEServices, iid);
+    if (!service)
+        throw System::EAccessViolation(L"No IDE services");
+    return service;
+}
