@@ -18,16 +18,27 @@ if(WIN32)
   file(RENAME ${KESTRUNE_WINE_RUN}.tmp ${KESTRUNE_WINE_RUN})
   set(CMAKE_CROSSCOMPILING_EMULATOR ${KESTRUNE_WINE_RUN})
   # A kernel without 32-bit support runs no 32-bit program, under wine or
-  # not. The 32-bit tree then builds everything and runs what needs no wine;
-  # its test programs are reported as skipped (the runner exits 77 for them).
+  # not: the 32-bit tree's tests then run through qemu's i386 emulator
+  # (tools/i386-run.sh; the test command does so). Only where that cannot be
+  # had and KESTRUNE_SKIP_32BIT=1 asks for it does the tree build everything,
+  # run what needs no wine and report its test programs as skipped (the
+  # runner exits 77 for them).
   set(KESTRUNE_PROGRAMS_RUN ON)
   if(KESTRUNE_BITS EQUAL 32)
-    execute_process(COMMAND sh -c ". '${CMAKE_SOURCE_DIR}/tools/wine-loader.sh' && machine_runs_32bit"
-      RESULT_VARIABLE _rc OUTPUT_QUIET ERROR_QUIET)
-    if(NOT _rc EQUAL 0)
-      set(KESTRUNE_PROGRAMS_RUN OFF)
-      message(WARNING "This machine runs no 32-bit programs: the tree's Windows programs are built, "
-        "their tests are reported as skipped.")
+    execute_process(COMMAND sh -c ". '${CMAKE_SOURCE_DIR}/tools/wine-loader.sh' && wine32_state"
+      OUTPUT_VARIABLE _wine32 OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+    if(_wine32 STREQUAL "refused")
+      if("$ENV{KESTRUNE_SKIP_32BIT}" STREQUAL "1")
+        set(KESTRUNE_PROGRAMS_RUN OFF)
+        message(WARNING "This machine runs no 32-bit programs and KESTRUNE_SKIP_32BIT=1: the tree's "
+          "Windows programs are built, their tests are reported as skipped.")
+      else()
+        message(STATUS "This machine's kernel runs no 32-bit programs: run this tree's tests through "
+          "tools/i386-run.sh (qemu's i386 emulator).")
+      endif()
+    elseif(NOT _wine32 STREQUAL "runs")
+      message(WARNING "wine's 32-bit loader is ${_wine32}: this tree's tests cannot run "
+        "(tools/install-deps.sh installs wine, wine64 and wine32:i386).")
     endif()
   endif()
   # Both bitnesses ship into one folder, as they are installed: beside the

@@ -26,7 +26,10 @@ make_wine_prefix() {
   wine_env "$1"
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     log "wine prefix for $1"
-    choose_wine_loader
+    if ! choose_wine_loader; then
+      echo "cannot make the wine prefix: $(wine_install_fault)" >&2
+      return 1
+    fi
     "$WINE" wineboot -i </dev/null >/dev/null 2>&1 || true
     wineserver -w || true
   fi
@@ -54,7 +57,7 @@ check_dist() {
   for preset in "${DIST_PRESETS[@]}"; do
     args+=(--tree "$ROOT/build/$preset")
   done
-  machine_runs_32bit || args+=(--no-32bit)
+  [ "${KESTRUNE_I386:-}" != skipped ] || args+=(--no-32bit)
   make_wine_prefix windows-x64
   wineserver -p
   python3 "$ROOT/tools/check-dist.py" --dist "$ROOT/dist" --readme "$ROOT/README.md" "${args[@]}" \

@@ -1,10 +1,16 @@
 #!/bin/bash
-# Builds every tree, runs every test (Windows tests under wine), then
-# assembles dist/ and checks it.
+# Builds every tree, runs every test (Windows tests under wine, the 32-bit
+# ones through qemu's i386 emulator where the kernel runs no 32-bit
+# programs: tools/i386-run.sh), then assembles dist/ and checks it.
 # Exits non-zero when anything fails.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-"$ROOT/tools/install-deps.sh"
+if [ -z "${KESTRUNE_I386:-}" ]; then
+  "$ROOT/tools/install-deps.sh"
+  # The rest where 32-bit Windows programs run: natively, or in the namespace
+  # of qemu's i386 emulator where the kernel runs none (tools/i386-run.sh).
+  exec bash "$ROOT/tools/i386-run.sh" bash "$ROOT/tools/test.sh" "$@"
+fi
 
 status=0
 for preset in "${PRESETS[@]}"; do
@@ -25,4 +31,8 @@ done
 assemble_dist
 check_dist || status=1
 log "done (status $status)"
+if [ "$KESTRUNE_I386" = skipped ]; then
+  echo "NOT RUN: the 32-bit Windows programs (the windows-x86 tree's tests and the dist/ cases that need" \
+    "one) were not run, as KESTRUNE_SKIP_32BIT=1 asked: $KESTRUNE_I386_NOT_RUN"
+fi
 exit $status

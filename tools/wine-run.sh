@@ -17,10 +17,23 @@ else
   unset DISPLAY
 fi
 . "$(dirname "$0")/wine-loader.sh"
-if ! choose_wine_loader "$1"; then
-  echo "wine-run.sh: not run: $1 is a 32-bit program and this machine runs no 32-bit programs"
-  exit $WINE_NOT_RUN
-fi
+choose_wine_loader "$1"
+case $? in
+  0) ;;
+  1)
+    if skip_32bit_asked; then
+      echo "wine-run.sh: not run: $1 is a 32-bit program and this machine runs no 32-bit programs (KESTRUNE_SKIP_32BIT=1)"
+      exit $WINE_NOT_RUN
+    fi
+    echo "wine-run.sh: $1 is a 32-bit program and this machine's kernel runs no 32-bit programs:" \
+      "run it through tools/i386-run.sh (qemu's i386 emulator), or set KESTRUNE_SKIP_32BIT=1 to skip it" >&2
+    exit 125
+    ;;
+  *)
+    echo "wine-run.sh: cannot run $1: $(wine_install_fault)" >&2
+    exit 125
+    ;;
+esac
 out=$(mktemp) || exit 125
 "$WINE" "$@" >"$out" 2>&1 </dev/null
 rc=$?
