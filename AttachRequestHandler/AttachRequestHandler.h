@@ -14,10 +14,13 @@ struct AttachRequestHandler {
     HANDLE thread;
     DWORD threadId;
     HANDLE pipe;
-    // Set once by the stop export; read by the server thread before each pass.
+    // Set once by the stop export; read by the server thread before each wait
+    // for a client, so a client already connected is still served.
     volatile LONG stopRequested;
-    // Published by the server thread: whether it is in a pipe call, the only
-    // calls a stop may cancel (kNotInPipeCall, kInPipeCall, kWakingPipeCall).
+    // Whether the server thread is in a pipe call, the only calls a stop may
+    // cancel (kNotInPipeCall, kInPipeCall, kWakingPipeCall): the thread
+    // publishes kInPipeCall and kNotInPipeCall around each of them, and the
+    // stop export holds kWakingPipeCall for the length of its cancel.
     volatile LONG pipeCall;
 };
 

@@ -31,13 +31,19 @@ bool StopRequested(AttachRequestHandler* handler)
     return InterlockedCompareExchange(&handler->stopRequested, 0, 0) != 0;
 }
 
-// Published before the call and followed by a look at the stop request, so a
-// stop either finds the thread in its pipe call (and cancels it, again until
-// the call is reached) or is seen here before the thread blocks. False when a
-// stop has been asked for.
-bool EnterPipeCall(AttachRequestHandler* handler)
+// Published before each pipe call: a stop that finds it cancels the call,
+// again until the call is reached.
+void PublishPipeCall(AttachRequestHandler* handler)
 {
     InterlockedExchange(&handler->pipeCall, kInPipeCall);
+}
+
+// Before the wait for a client: published, then a look at the stop request,
+// so a stop either finds the thread in its wait or is seen here before the
+// thread blocks. False when a stop has been asked for.
+bool EnterWaitForClient(AttachRequestHandler* handler)
+{
+    PublishPipeCall(handler);
     return !StopRequested(handler);
 }
 
@@ -56,7 +62,7 @@ DWORD WINAPI AttachRequestHandlerThreadProc(LPVOID parameter)
     AttachRequestHandler* handler = static_cast<AttachRequestHandler*>(parameter);
     HANDLE pipe = handler->pipe;
     for (;;) {
-        if (!EnterPipeCall(handler)) {
+        if (!EnterWaitForClient(handler)) {
             LeavePipeCall(handler);
             return 0;
         }
@@ -68,16 +74,21 @@ DWORD WINAPI AttachRequestHandlerThreadProc(LPVOID parameter)
         }
         AttachRequest request = kRequestPresets;
         DWORD read = 0;
-        // A failed read (client gone, message over 24 bytes, or a stop waking
+        // Read even when a stop has come since the connection: a request
+        // already in the pipe arrives at once and is served, while the read of
+        // a client that sends nothing blocks and is cancelled by the stop. A
+        // failed read (client gone, message over 24 bytes, or a stop waking
         // the thread) gets no reply. A short message keeps the presets beyond it.
-        const bool received = EnterPipeCall(handler) && ReadFile(pipe, &request, sizeof request, &read, nullptr);
+        PublishPipeCall(handler);
+        const bool received = ReadFile(pipe, &request, sizeof request, &read, nullptr);
         LeavePipeCall(handler);
         if (received) {
-            // Being served: a stop waits for the helper's start, and the reply
-            // goes out whether or not a stop has come meanwhile.
+            // Being served: a stop waits for the helper's start. The reply is
+            // written even when a stop has come meanwhile; only a write that
+            // blocks (a full pipe) is cancelled by it.
             AttachReply reply = {StartAttachHelper(request) ? 1u : 0u};
             DWORD written = 0;
-            EnterPipeCall(handler);
+            PublishPipeCall(handler);
             WriteFile(pipe, &reply, sizeof reply, &written, nullptr);
             LeavePipeCall(handler);
         }

@@ -57,10 +57,11 @@ AttachRequestHandler* StartHandler()
 void StopHandler(AttachRequestHandler* handler)
 {
     InterlockedExchange(&handler->stopRequested, 1);
-    // The thread checks the request before each pipe call that may block;
-    // wake it from the synchronous pipe call it is in (waiting for a client,
-    // or reading the request of a client that sends nothing). Outside a pipe
-    // call it is serving a request, which runs to its reply: just wait.
+    // The thread checks the request before each wait for a client; wake it
+    // from the synchronous pipe call it is in (waiting for a client, or
+    // reading the request of a client that sends nothing, even one that
+    // connected after this request). Outside a pipe call it is serving a
+    // request, which runs to its reply: just wait.
     for (;;) {
         DWORD state = WaitForSingleObject(handler->thread, 0);
         if (state != WAIT_TIMEOUT)

@@ -1,9 +1,10 @@
 // The server thread linked into this program, for what only the thread's
 // timing shows: a client that is already there when the thread first waits,
-// and a stop that comes while a request is being served. The directory
-// lookup is this program's own: the helpers are the recorders beside it, and
-// a case can hold the thread there in a synchronous read, standing in for the
-// file I/O of starting a helper, which a cancel would abort.
+// and a stop that comes while a request is being served or once a client is
+// connected. The directory lookup is this program's own: the helpers are the
+// recorders beside it, and a case can hold the thread there in a synchronous
+// read, standing in for the file I/O of starting a helper, which a cancel
+// would abort.
 #include "AttachRequestHandler.h"
 #include "PipeClient.h"
 #include "Recorders.h"
@@ -14,6 +15,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -173,6 +175,9 @@ const EarlyClientCase kEarlyClientCases[] = {
     {"ConnectsAndStays", false, true},
 };
 
+// The case's name, not a byte dump of the struct, in the listed test names.
+void PrintTo(const EarlyClientCase& c, std::ostream* os) { *os << c.name; }
+
 class AttachServerEarlyClient : public AttachServerThread, public ::testing::WithParamInterface<EarlyClientCase> {};
 
 TEST_P(AttachServerEarlyClient, IsHandledAndTheNextClientIsServed)
@@ -226,6 +231,114 @@ TEST_P(AttachServerEarlyClient, IsHandledAndTheNextClientIsServed)
 
 INSTANTIATE_TEST_SUITE_P(Clients, AttachServerEarlyClient, ::testing::ValuesIn(kEarlyClientCases),
                          [](const ::testing::TestParamInfo<EarlyClientCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A server instance of the test's own, with the thread started on it.
+AttachRequestHandler* StartThreadOnOwnInstance()
+{
+    HANDLE pipe = CreateNamedPipeW(PipeClient::kPipeName, PIPE_ACCESS_DUPLEX,
+                                   PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+                                   PIPE_UNLIMITED_INSTANCES, sizeof(AttachReply), sizeof(AttachRequest), 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE)
+        return nullptr;
+    AttachRequestHandler* handler = new AttachRequestHandler{nullptr, 0, pipe, 0, kNotInPipeCall};
+    handler->thread = CreateThread(nullptr, 0, AttachRequestHandlerThreadProc, handler, 0, &handler->threadId);
+    return handler;
+}
+
+// A stop that comes once a client is connected, before the thread reads its
+// request.
+struct StopAfterConnectCase {
+    const char* name;
+    bool sendsRequest; // before the stop; otherwise the client stays silent
+};
+
+const StopAfterConnectCase kStopAfterConnectCases[] = {
+    // The request is already in the pipe: it is served, as a request being
+    // served is finished before the thread ends.
+    {"RequestInThePipeIsServed", true},
+    // Nothing to read: the thread's read blocks and the stop cancels it.
+    {"SilentClientDoesNotHoldTheStop", false},
+};
+
+void PrintTo(const StopAfterConnectCase& c, std::ostream* os) { *os << c.name; }
+
+class AttachServerStopAfterConnect : public AttachServerThread,
+                                     public ::testing::WithParamInterface<StopAfterConnectCase> {};
+
+TEST_P(AttachServerStopAfterConnect, ServesWhatHasArrivedAndStops)
+{
+    const StopAfterConnectCase& c = GetParam();
+    Recorders recorders;
+    AttachRequestHandler* handler = StartThreadOnOwnInstance();
+    ASSERT_NE(handler, nullptr);
+    ASSERT_NE(handler->thread, nullptr);
+    // Hold the thread in its wait for a client as a stop's cancel does: it
+    // cannot leave that call while the state is kWakingPipeCall. A stop's own
+    // wake-up finds no kInPipeCall meanwhile and keeps retrying.
+    bool held = false;
+    for (int i = 0; i < 60000 && !held; ++i) {
+        held = InterlockedCompareExchange(&handler->pipeCall, kWakingPipeCall, kInPipeCall) == kInPipeCall;
+        if (!held)
+            Sleep(1);
+    }
+    ASSERT_TRUE(held) << "the thread never began its wait";
+
+    // The client: its request in the pipe (or nothing), then its read of the
+    // reply pending, so a reply sent just before the disconnection arrives.
+    HANDLE client = CreateFileW(PipeClient::kPipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OVERLAPPED, nullptr);
+    ASSERT_NE(client, INVALID_HANDLE_VALUE) << GetLastError();
+    DWORD mode = PIPE_READMODE_MESSAGE;
+    EXPECT_TRUE(SetNamedPipeHandleState(client, &mode, nullptr, nullptr));
+    OVERLAPPED io = {};
+    io.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(io.hEvent, nullptr);
+    DWORD done = 0;
+    if (c.sendsRequest) {
+        const std::vector<std::uint8_t> request = Bytes({9, 0, 90, 0, 91, 0});
+        const bool wrote = WriteFile(client, request.data(), DWORD(request.size()), nullptr, &io) ||
+                           GetLastError() == ERROR_IO_PENDING;
+        ASSERT_TRUE(wrote && GetOverlappedResult(client, &io, &done, TRUE)) << GetLastError();
+        ASSERT_EQ(done, DWORD(sizeof(AttachRequest)));
+    }
+    AttachReply reply = {0xEEEEEEEE};
+    ResetEvent(io.hEvent);
+    ASSERT_FALSE(ReadFile(client, &reply, sizeof reply, nullptr, &io));
+    ASSERT_EQ(GetLastError(), DWORD(ERROR_IO_PENDING));
+
+    auto stopCall = [&] { KestruneUtils_StopAttachToProcessRequestHandlerThread(handler); };
+    Thread stop(&stopCall);
+    for (int i = 0; i < 6000 && InterlockedCompareExchange(&handler->stopRequested, 0, 0) == 0; ++i)
+        Sleep(10);
+    ASSERT_NE(InterlockedCompareExchange(&handler->stopRequested, 0, 0), 0) << "the stop never came";
+    // Let the thread go on from its connection with the stop asked for.
+    EXPECT_EQ(InterlockedCompareExchange(&handler->pipeCall, kInPipeCall, kWakingPipeCall), LONG(kWakingPipeCall));
+
+    const bool stopped = stop.Join();
+    EXPECT_TRUE(stopped) << "the stop hangs";
+    // The instance is closed by now, so an unanswered read has failed; after a
+    // hung stop, the client's going ends the thread's read.
+    if (!stopped)
+        CancelIoEx(client, &io);
+    const bool replied = GetOverlappedResult(client, &io, &done, TRUE) != FALSE;
+    const DWORD error = replied ? 0 : GetLastError();
+    CloseHandle(io.hEvent);
+    CloseHandle(client);
+    if (c.sendsRequest) {
+        EXPECT_TRUE(replied) << "no reply, error " << error;
+        EXPECT_EQ(done, DWORD(sizeof reply));
+        EXPECT_EQ(reply.started, 1u);
+        const std::vector<std::wstring> expected = {HelperCommandLine(L"KestruneAttachHelper64.exe", L"1 9 0 90 91")};
+        EXPECT_EQ(recorders.WaitFor(1), expected);
+    } else {
+        EXPECT_FALSE(replied);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, AttachServerStopAfterConnect, ::testing::ValuesIn(kStopAfterConnectCases),
+                         [](const ::testing::TestParamInfo<StopAfterConnectCase>& info) {
                              return std::string(info.param.name);
                          });
 

@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -213,6 +215,9 @@ const RequestCase kRequestCases[] = {
     {"EmptyMessageByCall", Request(5, 1, 468, 1, 932, 0), true, L"KestruneAttachHelper64.exe", L"1 -1 -1 -1 -1"},
 };
 
+// The case's name, not a byte dump of the struct, in the listed test names.
+void PrintTo(const RequestCase& c, std::ostream* os) { *os << c.name; }
+
 class AttachServerRequests : public AttachServer, public ::testing::WithParamInterface<RequestCase> {};
 
 TEST_P(AttachServerRequests, StartsTheHelperWithItsCommandLine)
@@ -294,8 +299,6 @@ TEST_F(AttachServer, ConcurrentClientsAreAllServed)
     EXPECT_EQ(std::set<std::wstring>(lines.begin(), lines.end()), expected);
 }
 
-// A copy of this program and the library in a directory of its own (with or
-// without the recorder helpers), serving from a process of its own.
 // Signals a child process of the tests to finish, waits for it (ending it
 // when it hangs) and keeps its exit code; a finished child keeps the code.
 DWORD FinishChild(HANDLE& process, HANDLE finish, DWORD& exitCode)
@@ -312,6 +315,8 @@ DWORD FinishChild(HANDLE& process, HANDLE finish, DWORD& exitCode)
     return exitCode;
 }
 
+// A copy of this program and the library in a directory of its own (with or
+// without the recorder helpers), serving from a process of its own.
 class HostCopy {
 public:
     // pathLength 0: the copy is <dir>\host.exe; otherwise subdirectories make
@@ -577,6 +582,31 @@ std::wstring TokenSid(TOKEN_INFORMATION_CLASS which)
 
 std::wstring ProcessUserSid() { return TokenSid(TokenUser); }
 
+// A group of this process's token that may own objects (SE_GROUP_OWNER) and is
+// neither its user nor its default owner; empty when there is none.
+std::wstring OtherOwnableGroupSid()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return L"";
+    DWORD size = 0;
+    GetTokenInformation(token, TokenGroups, nullptr, 0, &size);
+    std::vector<BYTE> buffer(size ? size : 1);
+    std::wstring found;
+    if (size && GetTokenInformation(token, TokenGroups, buffer.data(), size, &size)) {
+        const TOKEN_GROUPS* groups = reinterpret_cast<const TOKEN_GROUPS*>(buffer.data());
+        const std::wstring user = TokenSid(TokenUser);
+        const std::wstring owner = TokenSid(TokenOwner);
+        for (DWORD i = 0; i < groups->GroupCount && found.empty(); ++i) {
+            const std::wstring sid = SidText(groups->Groups[i].Sid);
+            if ((groups->Groups[i].Attributes & SE_GROUP_OWNER) && sid != user && sid != owner)
+                found = sid;
+        }
+    }
+    CloseHandle(token);
+    return found;
+}
+
 // The owner and access list of a handler's instance, as the system keeps them.
 void ExpectServersSecurity(HANDLE pipe)
 {
@@ -641,12 +671,24 @@ const SquatterCase kSquatterCases[] = {
      PIPE_UNLIMITED_INSTANCES, false},
     {"ServersListAdministratorsAllAccess", L"D:(A;;GRGW;;;{user})(A;;GRGW;;;SY)(A;;GA;;;BA)", PIPE_UNLIMITED_INSTANCES,
      false},
+    // The server's entries in shape (type, flags, rights and size: Everyone's
+    // SID is as long as LocalSystem's), one account changed.
+    {"ServersListEveryoneForLocalSystem", L"D:(A;;GRGW;;;{user})(A;;GRGW;;;WD)(A;;GRGW;;;BA)",
+     PIPE_UNLIMITED_INSTANCES, false},
     {"ServersListOwnedByLocalSystem", L"O:SYD:(A;;GRGW;;;{user})(A;;GRGW;;;SY)(A;;GRGW;;;BA)",
+     PIPE_UNLIMITED_INSTANCES, false},
+    // An owner the host's account may really set ({group}): a group of its
+    // token that may own objects but is neither its user nor its default
+    // owner, such as an elevated token's Administrators group.
+    {"ServersListOwnedByAnotherGroupOfTheHost", L"O:{group}D:(A;;GRGW;;;{user})(A;;GRGW;;;SY)(A;;GRGW;;;BA)",
      PIPE_UNLIMITED_INSTANCES, false},
     // No further instance can be created at all.
     {"ServersListSingleInstance", kServersList, 1, false},
     // The host's own account with the server's list: a peer, as a second handler is.
     {"HostAccountServersList", kServersList, PIPE_UNLIMITED_INSTANCES, true},
+    // Owned by the token user rather than by its default owner (where they differ).
+    {"HostAccountAsOwnerServersList", L"O:{user}D:(A;;GRGW;;;{user})(A;;GRGW;;;SY)(A;;GRGW;;;BA)",
+     PIPE_UNLIMITED_INSTANCES, true},
 };
 
 std::wstring Replace(std::wstring text, const std::wstring& from, const std::wstring& to)
@@ -695,6 +737,8 @@ class AttachServerSquatted : public AttachServer, public ::testing::WithParamInt
 TEST_P(AttachServerSquatted, StartServesOnlyOnAPipeOfTheHostsOwn)
 {
     const SquatterCase& c = kSquatterCases[GetParam()];
+    if (c.sddl && std::wcsstr(c.sddl, L"{group}") && OtherOwnableGroupSid().empty())
+        GTEST_SKIP() << "no group of this token may own objects besides its user and default owner";
     Squatter squatter(GetParam());
     ASSERT_TRUE(squatter.up());
     void* handler = Utils().start();
@@ -769,7 +813,7 @@ int SquatterRole(const char* index, const char* name)
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, FALSE};
     if (c.sddl) {
-        std::wstring sddl = Replace(c.sddl, L"{user}", ProcessUserSid());
+        std::wstring sddl = Replace(Replace(c.sddl, L"{user}", ProcessUserSid()), L"{group}", OtherOwnableGroupSid());
         if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
             return 0x20000 | int(GetLastError() & 0xFFFF);
         attributes.lpSecurityDescriptor = descriptor;
