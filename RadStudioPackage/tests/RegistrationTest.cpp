@@ -976,7 +976,7 @@ TEST(Registration, AToolWindowTheDesktopMakesAgainHasAWorkingMenu)
         auto classes = RadStandIn::DesktopFormClasses();
         ASSERT_EQ(classes.size(), 1u);
         delete s.Form();
-        ASSERT_EQ(*field, nullptr);
+        EXPECT_EQ(*field, nullptr);
 
         System::TCustomForm* made = classes[0].FormClass->Create(nullptr);
         *field = made;
