@@ -70,8 +70,8 @@ void TKestruneExtension::ReadSettings()
         FBrowsingPaths32 = ReadBrowsingPaths(FIDERootDirPath, key + L"\\Library");
 }
 
-// Runs only for a constructor that failed (the creation reference is never
-// released); the lists go with it.
+// Runs only when Create's reading of the settings raises (the creation
+// reference is never released); the lists go with it.
 TKestruneExtension::~TKestruneExtension()
 {
     delete FBrowsingPaths64;
@@ -141,6 +141,12 @@ void KCALL TKestruneExtension::FormDestroying(IKestruneForm* KestruneForm)
         FKestruneForm = dynamic_cast<IKestruneForm*>(FKestruneControl->Owner());
 }
 
+void TKestruneExtension::ForgetToolWindow()
+{
+    FKestruneControl = nullptr;
+    FKestruneForm.Reset();
+}
+
 IKestruneForm* TKestruneExtension::RequireForm() const
 {
     // Without a tool window the host methods fail (E_UNEXPECTED).
@@ -198,8 +204,11 @@ void KestruneExtension_Initialization()
 void KestruneExtension_Finalization()
 {
     if (IKestruneExtension* instance = KestruneExtensionInstance) {
-        // No editor registration may outlive the package's code.
-        static_cast<TKestruneExtension*>(instance)->DetachEditorInfos();
+        // No editor registration may outlive the package's code, and no
+        // window the object still knows may be reached through it later.
+        auto* extension = static_cast<TKestruneExtension*>(instance);
+        extension->DetachEditorInfos();
+        extension->ForgetToolWindow();
         KestruneExtensionInstance = nullptr;
         instance->Release();
     }

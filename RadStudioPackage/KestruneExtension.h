@@ -54,6 +54,10 @@ public:
     // At the package's unload: every entry still in the cache removes its
     // registration on its editor and leaves the list.
     void DetachEditorInfos();
+    // At the package's unload: the object lets go of the window and the
+    // control. The IDE may keep it as a notifier that could not be removed;
+    // its slots then reach nothing.
+    void ForgetToolWindow();
 
 private:
     TKestruneExtension();

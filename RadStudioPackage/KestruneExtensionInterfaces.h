@@ -20,8 +20,9 @@ public:
     virtual void KCALL Init(IKestruneForm* KestruneForm) = 0;   // 3
     virtual TKestruneControl* KCALL GetKestruneControl() = 0;   // 4: not counted; nil before Init
     // The tool window is going (its destructor calls this before its
-    // controls go): the extension forgets the window when it is the one it
-    // holds, and the control when it is that window's, so nothing reaches
-    // them afterwards.
+    // controls go): the extension forgets the control when it is that
+    // window's, and the window when it is the one it holds; it then falls
+    // back to the window that owns the control it still has, if any. Nothing
+    // reaches the going window or its control afterwards.
     virtual void KCALL FormDestroying(IKestruneForm* KestruneForm) = 0; // 5
 };

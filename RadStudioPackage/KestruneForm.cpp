@@ -37,6 +37,16 @@ VARIANT_BOOL ReadEnabled()
     return enabled;
 }
 
+// A menu item without a click gets this window's handler. The IDE may free
+// the window the menu was built for, and its desktop make a new one through
+// the registered class: the menu then works again.
+template <void (TKestruneForm::*Handler)(System::TObject*)>
+void BindIfUnbound(System::TMenuItem* item, TKestruneForm* form)
+{
+    if (item && !item->OnClick())
+        item->SetOnClick(System::MakeNotifyEvent<TKestruneForm, Handler>(form));
+}
+
 } // namespace
 
 const System::TFormClassInfo TKestruneForm::FormClass = {L"TKestruneForm", &CreateKestruneForm};
@@ -67,6 +77,12 @@ TKestruneForm::TKestruneForm(System::TComponent* AOwner) : System::TDockableForm
     SetDeskSection(Name());
     SetAutoSave(true);
     SetSaveStateNecessary(true);
+
+    // Nil while Register makes the first window: CreateMenu binds them then.
+    BindIfUnbound<&TKestruneForm::OnKestruneWindowMenuItemClick>(Kestrunepackagemain::FKestruneWindowMenuItem, this);
+    BindIfUnbound<&TKestruneForm::OnKestruneOptionsMenuItemClick>(Kestrunepackagemain::FKestruneOptionsMenuItem, this);
+    BindIfUnbound<&TKestruneForm::OnKestruneEnabledMenuItemClick>(Kestrunepackagemain::FKestruneEnabledMenuItem, this);
+    BindIfUnbound<&TKestruneForm::OnKestruneHomeMenuItemClick>(Kestrunepackagemain::FKestruneHomeMenuItem, this);
 }
 
 // A menu item whose click is bound to form: the click does nothing from now on.

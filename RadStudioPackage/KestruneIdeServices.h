@@ -15,3 +15,13 @@ System::DelphiInterface<T> IdeService(REFIID iid)
         throw System::EAccessViolation(L"No IDE services");
     return service;
 }
+
+// The same for a unit-level variable that holds the reference by hand.
+template <class T>
+T* HeldIdeService(REFIID iid)
+{
+    T* service = static_cast<T*>(System::InterfaceCastRaw(BorlandIDEServices, iid));
+    if (!service)
+        throw System::EAccessViolation(L"No IDE services");
+    return service;
+}

@@ -245,7 +245,9 @@ void CreateMenu()
     // built goes with it.
     std::unique_ptr<TMenuItem> top(NewItem(L"Kestrune"));
 
-    // An item is the top item's once added; until then it is freed here.
+    // The two items below are held until they are added (the top item owns
+    // them from then on): making their images can raise. Nothing can raise
+    // between making the other three and adding them.
     std::unique_ptr<TMenuItem> newWindow(NewItem(L"Kestrune Window"));
     newWindow->SetImageIndex(AddMenuImage(services.Get(), namedImages.Get(), graphics, L"KESTRUNE_32x32_16BIT_ICON",
                                           L"Kestrune.KestruneWindow"));
@@ -339,6 +341,14 @@ void KestrunePackageMain_Initialization()
     VersionTitle = title;
 }
 
+// Pins this module: FreeLibrary no longer unloads it.
+static void KeepModuleLoaded()
+{
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                       reinterpret_cast<LPCWSTR>(&__ImageBase), &self);
+}
+
 void KestrunePackageMain_Finalization()
 {
     // Every step runs, whatever an earlier one raised: a step left out would
@@ -364,10 +374,17 @@ void KestrunePackageMain_Finalization()
         const int index = DebuggerNotifierIndex;
         DebuggerNotifierIndex = -1;
         ReleaseAndNil(DebuggerService);
-        if (!System::Supports(BorlandIDEServices, ToolsAPI::IID_IOTADebuggerServices,
-                              reinterpret_cast<void**>(&DebuggerService)))
-            return;
-        DebuggerService->RemoveNotifier(index);
+        try {
+            DebuggerService = HeldIdeService<ToolsAPI::IOTADebuggerServices>(ToolsAPI::IID_IOTADebuggerServices);
+            DebuggerService->RemoveNotifier(index);
+        } catch (...) {
+            // The IDE may keep the notifier, a counted pointer into this
+            // module, and call or release it later: the module stays loaded
+            // for the rest of the process. After the units' finalisation
+            // the extension object reaches nothing, so its slots do nothing.
+            KeepModuleLoaded();
+            throw;
+        }
     });
     step([] {
         if (TKestruneForm* form = KestruneFormInstance) {

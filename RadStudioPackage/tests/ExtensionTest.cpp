@@ -271,6 +271,26 @@ TEST_P(Extension, ProcessDestroyedShowsTheWindowThenTheResultsOnlyWhenEnabled)
     }
 }
 
+// The IDE may keep the notifier past the unload (one the package could not
+// remove). Once the units are finalised it reaches nothing, not even a
+// window that is still there.
+TEST_P(Extension, AfterTheFinalisationTheObjectReachesNoWindowLeftBehind)
+{
+    Control::Options o;
+    o.initialEnabled = VARIANT_TRUE;
+    InstallControl(o);
+    TestForm* form = NewForm(L"Form1");
+    Instance()->Init(form);
+    void* notifier = Notifier();
+    void* host = Host();
+    FLoader->Finalize();
+    RadStandIn::ClearJournal();
+    ProcessDestroyed(notifier);
+    EXPECT_EQ(ShowToolWindow(host), static_cast<HRESULT>(0x8000FFFF));
+    EXPECT_FALSE(form->Visible());
+    EXPECT_THAT(JournalWith({L"T", L"control: "}), IsEmpty());
+}
+
 TEST_P(Extension, ASecondInitReplacesWindowAndControl)
 {
     TestForm* first = NewForm(L"Form1");

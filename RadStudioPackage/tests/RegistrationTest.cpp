@@ -14,6 +14,7 @@
 
 #include <gmock/gmock.h>
 
+#include <cstring>
 #include <functional>
 
 using namespace RadTests;
@@ -133,6 +134,14 @@ public:
         System::TMenuItem* top = KestruneMenu();
         return top ? top->Find(caption) : nullptr;
     }
+    // The package's module is (still) mapped in the process.
+    bool ModuleLoaded() const
+    {
+        HMODULE m = nullptr;
+        return GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                  reinterpret_cast<LPCWSTR>(FModuleBegin), &m) &&
+               reinterpret_cast<const BYTE*>(m) == FModuleBegin;
+    }
     bool InPackage(const void* p) const
     {
         auto* b = static_cast<const BYTE*>(p);
@@ -186,6 +195,40 @@ void ExpectNothingOfThePackageLeft(Session& s, int notifiersLeft)
     EXPECT_EQ(s.Menu->TopLevelCaptions(), kIdeMenu);
     EXPECT_EQ(s.ItemsBoundToPackage(), 0);
     EXPECT_TRUE(Control::Instances().empty());
+}
+
+// A copy of the build under a name of its own, for a case that leaves the
+// package's module pinned: later loads of the build in this program still
+// start from a fresh module.
+std::wstring OwnCopy(const std::wstring& build, const char* tag)
+{
+    const std::wstring path = ExeDirectory() + build + L".kept-" + std::wstring(tag, tag + strlen(tag)) + L".bpl";
+    EXPECT_TRUE(CopyFileW((ExeDirectory() + build + L".bpl").c_str(), path.c_str(), FALSE)) << GetLastError();
+    return path;
+}
+
+// After the unload: a debugger notifier that the finalisation could not
+// remove stays with the IDE, so the package's module stays loaded, and every
+// slot of that notifier does nothing. Otherwise the module is gone.
+void ExpectKeptNotifierInert(Session& s, bool kept)
+{
+    EXPECT_EQ(s.ModuleLoaded(), kept);
+    if (!kept || !s.ModuleLoaded())
+        return;
+    IUnknown* notifier = s.Ide.Debugger().Notifier(1);
+    ASSERT_NE(notifier, nullptr);
+    RadStandIn::ClearJournal();
+    Control::ClearLog();
+    for (int slot = 3; slot <= 6; ++slot)
+        RadTestIde::CallSlot<void>(notifier, slot);
+    for (int slot : {7, 9, 10})
+        RadTestIde::CallSlot<void, void*>(notifier, slot, nullptr);
+    s.Ide.Debugger().FireProcessDestroyed();
+    EXPECT_THAT(JournalWith({L"T", L"control: "}), ::testing::IsEmpty());
+    EXPECT_TRUE(Control::Log().empty());
+    // The creation reference and the IDE's.
+    RadTestIde::AddRefOf(notifier);
+    EXPECT_EQ(RadTestIde::ReleaseOf(notifier), 2u);
 }
 
 std::wstring Address(const void* p)
@@ -714,38 +757,36 @@ TEST(Registration, WithoutOptionalServices)
 struct GoneCase {
     const char* name;
     GUID service;
-    bool raises;             // the finalisation passes an exception on
-    int notifiersLeft;       // in the IDE after the unload
+    bool notifierKept;       // by the IDE after the unload: the finalisation could not remove it
 };
 
 // A service the IDE no longer answers at finalisation stops only its own
 // step: the window, the menu (whose handlers point into the package), the
-// about-box entry and the units after this one are still taken down.
+// about-box entry and the units after this one are still taken down, and
+// the finalisation then passes the failure on.
 TEST(Registration, FinalisationWithoutAServiceStillTakesTheRestDown)
 {
     const GoneCase cases[] = {
-        {"MainMenuService", ToolsAPI::IID_INTAServices40, true, 1},
-        {"DebuggerService", ToolsAPI::IID_IOTADebuggerServices, false, 2},
+        {"MainMenuService", ToolsAPI::IID_INTAServices40, false},
+        {"DebuggerService", ToolsAPI::IID_IOTADebuggerServices, true},
     };
     for (auto& build : BuiltPackages()) {
         for (const GoneCase& c : cases) {
             SCOPED_TRACE(Narrow(build) + " " + c.name);
-            Session s(build);
+            Session s(build, IdeSetup(), c.notifierKept ? OwnCopy(build, c.name) : L"");
             s.Initialize();
             s.Register();
             s.Ide.RemoveService(c.service);
             RadStandIn::ClearJournal();
-            if (c.raises)
-                EXPECT_THROW(s.Finalize(), System::EIntfCastError);
-            else
-                EXPECT_NO_THROW(s.Finalize());
+            EXPECT_THROW(s.Finalize(), System::EIntfCastError);
             EXPECT_EQ(s.Instance(), nullptr);
             EXPECT_THAT(JournalWith({L"unit finalization"}), ElementsAre(
                 L"unit finalization KestrunePackageMain", L"unit finalization KestruneForm",
                 L"unit finalization KestruneExtension", L"unit finalization KestruneExtensionInterfaces",
                 L"unit finalization KestruneLibrary_TLB"));
-            ExpectNothingOfThePackageLeft(s, c.notifiersLeft);
+            ExpectNothingOfThePackageLeft(s, c.notifierKept ? 2 : 1);
             s.Unload();
+            ExpectKeptNotifierInert(s, c.notifierKept);
         }
     }
 }
@@ -762,7 +803,7 @@ struct NilCase {
     bool registerRaises;
     bool menuLeft;          // after Register
     bool finaliseRaises;
-    int notifiersLeft;      // in the IDE after the unload
+    bool notifierKept;      // by the IDE after the unload: the finalisation could not remove it
 };
 
 void NoIdeServices(Session&)
@@ -773,30 +814,33 @@ void NoIdeServices(Session&)
 // Without IDE services (as while the IDE shuts down), or with a service that
 // answers nil, the package raises where it would otherwise call through nil,
 // which nothing catches. The finalisation still runs every step and takes
-// down whatever it can reach.
+// down whatever it can reach. No menu item the package made is left over:
+// one that never reached the menu is freed too.
 TEST(Registration, NilIdeServicesRaiseInsteadOfBeingCalled)
 {
     const NilCase cases[] = {
-        {"NoIdeServicesAtRegister", NoIdeServices, true, true, false, false, 1},
-        {"NoMainMenuAtRegister", [](Session& s) { s.Menu->MainMenuAnswersNil = true; }, true, true, false, false, 1},
+        {"NoIdeServicesAtRegister", NoIdeServices, true, true, false, false, false},
+        {"NoMainMenuAtRegister", [](Session& s) { s.Menu->MainMenuAnswersNil = true; }, true, true, false, false,
+         false},
         {"NoImageListAtRegister",
          [](Session& s) {
              s.Menu->ImageListAnswersNil = true;
              s.Ide.RemoveService(ToolsAPI::IID_INTAServices);   // every build asks the image list
          },
-         true, true, false, false, 1},
+         true, true, false, false, false},
         {"IdeServicesGoneBeforeTheNotifier",
          [](Session& s) { s.Menu->WhenMainMenuAsked = [] { BorlandIDEServices = nullptr; }; }, true, true, true, true,
-         1},
-        {"NoIdeServicesAtFinalisation", NoIdeServices, false, false, true, true, 2},
+         false},
+        {"NoIdeServicesAtFinalisation", NoIdeServices, false, false, true, true, true},
         {"NoMainMenuAtFinalisation", [](Session& s) { s.Menu->MainMenuAnswersNil = true; }, false, false, true, true,
-         1},
+         false},
     };
     for (auto& build : BuiltPackages()) {
         for (const NilCase& c : cases) {
             SCOPED_TRACE(Narrow(build) + " " + c.name);
-            Session s(build);
+            Session s(build, IdeSetup(), c.notifierKept ? OwnCopy(build, c.name) : L"");
             s.Initialize();
+            const int menuItems = RadStandIn::LiveMenuItems();
             if (c.atRegister)
                 c.take(s);
             if (c.registerRaises)
@@ -804,6 +848,7 @@ TEST(Registration, NilIdeServicesRaiseInsteadOfBeingCalled)
             else
                 EXPECT_NO_THROW(s.Register());
             EXPECT_EQ(s.KestruneMenu() != nullptr, c.menuLeft);
+            EXPECT_EQ(RadStandIn::LiveMenuItems() - menuItems, c.menuLeft ? 6 : 0);
             EXPECT_EQ(Count(IdeCalls(), L"DebuggerServices.AddNotifier"), c.registerRaises ? 0u : 1u);
             if (!c.atRegister)
                 c.take(s);
@@ -815,7 +860,9 @@ TEST(Registration, NilIdeServicesRaiseInsteadOfBeingCalled)
                 EXPECT_NO_THROW(s.Finalize());
             EXPECT_THAT(JournalWith({L"unit finalization"}), ElementsAreArray(kUnitsFinalised));
             s.Unload();
-            ExpectNothingOfThePackageLeft(s, c.notifiersLeft);
+            EXPECT_EQ(RadStandIn::LiveMenuItems(), menuItems);
+            ExpectNothingOfThePackageLeft(s, c.notifierKept ? 2 : 1);
+            ExpectKeptNotifierInert(s, c.notifierKept);
         }
     }
 }
@@ -876,8 +923,14 @@ TEST(Registration, AToolWindowFreedByTheIdeIsNeverReachedAgain)
         System::TMenuItem* enabled = s.SubItem(L"Enabled");
         ASSERT_NE(enabled, nullptr);
         ASSERT_TRUE(enabled->Checked());
+        ASSERT_EQ(s.Ide.FieldAddresses().size(), 1u);
+        auto* field = static_cast<void**>(const_cast<void*>(s.Ide.FieldAddresses().begin()->first));
 
         delete form;
+        // The registered variable no longer names it (else the finalisation
+        // would free it a second time, which is cleared here after the check).
+        EXPECT_EQ(*field, nullptr);
+        *field = nullptr;
         EXPECT_TRUE(Control::Instances().empty());
         EXPECT_EQ(s.Instance()->GetKestruneControl(), nullptr);
         EXPECT_EQ(s.ItemsBoundToPackage(), 0);
@@ -903,6 +956,49 @@ TEST(Registration, AToolWindowFreedByTheIdeIsNeverReachedAgain)
                                  L"AboutBoxServices.RemovePluginInfo"}),
                     ElementsAre(L"DebuggerServices.RemoveNotifier 1", L"TMenuItem.Remove  Kestrune",
                                 L"AboutBoxServices.RemovePluginInfo 3"));
+        s.Unload();
+        ExpectNothingOfThePackageLeft(s, 1);
+    }
+}
+
+// After the IDE freed the tool window, its desktop makes a new one through
+// the registered class and stores it through the registered field address.
+// The menu works again, on the new window, which the finalisation frees.
+TEST(Registration, AToolWindowTheDesktopMakesAgainHasAWorkingMenu)
+{
+    for (auto& build : BuiltPackages()) {
+        SCOPED_TRACE(Narrow(build));
+        Session s(build);
+        s.Initialize();
+        s.Register();
+        ASSERT_EQ(s.Ide.FieldAddresses().size(), 1u);
+        auto* field = static_cast<System::TCustomForm**>(const_cast<void*>(s.Ide.FieldAddresses().begin()->first));
+        auto classes = RadStandIn::DesktopFormClasses();
+        ASSERT_EQ(classes.size(), 1u);
+        delete s.Form();
+        EXPECT_EQ(*field, nullptr);
+
+        System::TCustomForm* made = classes[0].FormClass->Create(nullptr);
+        *field = made;
+        ASSERT_EQ(static_cast<System::TCustomForm*>(s.Form()), made);
+        EXPECT_EQ(s.ItemsBoundToPackage(), 4);
+        Control::Control* control = s.TheControl();
+        ASSERT_NE(control, nullptr);
+        ASSERT_NE(s.SubItem(L"Kestrune Window"), nullptr);
+        s.SubItem(L"Kestrune Window")->Click();
+        EXPECT_TRUE(made->Visible());
+        Control::ClearLog();
+        s.SubItem(L"Options")->Click();
+        s.SubItem(L"Visit Home Page")->Click();
+        EXPECT_THAT(ControlCalls(), ElementsAre(L"ShowOptions", L"VisitHomePage"));
+        System::TMenuItem* enabled = s.SubItem(L"Enabled");
+        enabled->Click();
+        EXPECT_EQ(control->Enabled(), VARIANT_TRUE);
+        EXPECT_TRUE(enabled->Checked());
+
+        RadStandIn::ClearJournal();
+        EXPECT_NO_THROW(s.Finalize());
+        EXPECT_EQ(Count(IdeCalls(), L"control: Destroyed"), 1u);
         s.Unload();
         ExpectNothingOfThePackageLeft(s, 1);
     }

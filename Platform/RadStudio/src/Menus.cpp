@@ -3,12 +3,24 @@
 
 #include <algorithm>
 
+namespace RadStandIn {
+static int liveMenuItems = 0;
+int LiveMenuItems()
+{
+    return liveMenuItems;
+}
+} // namespace RadStandIn
+
 namespace System {
 
-TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner) {}
+TMenuItem::TMenuItem(TComponent* AOwner) : TComponent(AOwner)
+{
+    ++RadStandIn::liveMenuItems;
+}
 
 TMenuItem::~TMenuItem()
 {
+    --RadStandIn::liveMenuItems;
     while (!FItems.empty()) {
         TMenuItem* last = FItems.back();
         FItems.pop_back();

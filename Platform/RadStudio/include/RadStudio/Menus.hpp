@@ -53,3 +53,9 @@ private:
 };
 
 } // namespace System
+
+namespace RadStandIn {
+// Menu items constructed and not yet destroyed, in the whole process: a leak
+// of an item that never reached a menu shows only here.
+RTL_API int LiveMenuItems();
+} // namespace RadStandIn
