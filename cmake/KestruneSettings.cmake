@@ -68,15 +68,19 @@ target_include_directories(KestruneSettings INTERFACE ${KESTRUNE_SETTINGS_DIR})
 set(_KESTRUNE_SETTINGS_DIR ${CMAKE_CURRENT_LIST_DIR}/settings)
 function(kestrune_add_settings_build_test name)
   cmake_parse_arguments(ARG "" "SIDE" "COMPONENTS" ${ARGN})
-  # The program that prints the settings as the compiler reads them; only
-  # the test's tree builds it.
+  # The program that prints the settings as the compiler reads them, in C
+  # and in strict C++14 (trigraphs); only the test's tree builds them.
   if(NOT TARGET KestruneSettingsDump)
     add_executable(KestruneSettingsDump EXCLUDE_FROM_ALL ${_KESTRUNE_SETTINGS_DIR}/KestruneSettingsDump.c)
-    target_link_libraries(KestruneSettingsDump PRIVATE KestruneSettings)
-    if(WIN32)
-      target_link_libraries(KestruneSettingsDump PRIVATE version)
-      target_link_options(KestruneSettingsDump PRIVATE -static)
-    endif()
+    add_executable(KestruneSettingsDump14 EXCLUDE_FROM_ALL ${_KESTRUNE_SETTINGS_DIR}/KestruneSettingsDump14.cpp)
+    set_target_properties(KestruneSettingsDump14 PROPERTIES CXX_STANDARD 14 CXX_EXTENSIONS OFF)
+    foreach(_t KestruneSettingsDump KestruneSettingsDump14)
+      target_link_libraries(${_t} PRIVATE KestruneSettings)
+      if(WIN32)
+        target_link_libraries(${_t} PRIVATE version)
+        target_link_options(${_t} PRIVATE -static)
+      endif()
+    endforeach()
   endif()
   list(JOIN ARG_COMPONENTS "," _components)
   set(_args --side ${ARG_SIDE} --cmake ${CMAKE_COMMAND} --source ${CMAKE_SOURCE_DIR}

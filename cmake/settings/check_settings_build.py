@@ -115,31 +115,34 @@ def main():
     if run(configure).returncode != 0:
         sys.exit("the tree does not configure with these settings")
 
+    dumps = ["KestruneSettingsDump", "KestruneSettingsDump14"]
     if args.side == "qt":
-        targets = ["KestruneSettingsDump", "KestruneQtLoaderTest_180000", "KestruneQtPluginTest_180000"]
+        targets = dumps + ["KestruneQtLoaderTest_180000", "KestruneQtPluginTest_180000"]
     else:
-        targets = ["KestruneSettingsDump", "KestruneRADStudioPackage370_x64"]
+        targets = dumps + ["KestruneRADStudioPackage370_x64"]
     if run([args.cmake, "--build", tree, "-j", args.jobs, "--target"] + targets).returncode != 0:
         sys.exit("the tree does not build with these settings")
 
     failures = []
     if args.side == "qt":
-        dump = run([find(tree, "KestruneSettingsDump")], capture_output=True, text=True)
-        print(dump.stdout, dump.stderr)
-        _lines, failures = check_dump(dump.stdout, wide=False)
+        for program in dumps:
+            dump = run([find(tree, program)], capture_output=True, text=True)
+            print(dump.stdout, dump.stderr)
+            failures += [program + ": " + f for f in check_dump(dump.stdout, wide=False)[1]]
         env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-        for program in targets[1:]:
+        for program in targets[len(dumps):]:
             if run([find(tree, program)], env=env).returncode != 0:
                 failures.append(program + " failed")
     else:
         package = find(tree, "KestruneRADStudioPackage370.x64.bpl")
-        dump = run([args.emulator, find(tree, "KestruneSettingsDump.exe"), "Z:" + package.replace("/", "\\")],
-                   capture_output=True, text=True)
-        print(dump.stdout, dump.stderr)
-        if dump.returncode != 0:
-            failures.append("KestruneSettingsDump.exe failed")
-        lines, failures2 = check_dump(dump.stdout, wide=True)
-        failures += failures2
+        for program in dumps:
+            dump = run([args.emulator, find(tree, program + ".exe"), "Z:" + package.replace("/", "\\")],
+                       capture_output=True, text=True)
+            print(dump.stdout, dump.stderr)
+            if dump.returncode != 0:
+                failures.append(program + " failed")
+            lines, more = check_dump(dump.stdout, wide=True)
+            failures += [program + ": " + f for f in more]
         units = SETTINGS["KESTRUNE_COPYRIGHT"].encode("utf-16-le")
         want = ["%04x" % int.from_bytes(units[i:i + 2], "little") for i in range(0, len(units), 2)]
         if lines.get("LegalCopyright") != want:
