@@ -2,6 +2,7 @@
 
 #include "CKestrunePane.h"
 #include "KestruneConstants.h"
+#include "KestruneSettings.h"
 
 #include <coreplugin/actionmanager/actioncontainer.h>
 #include <coreplugin/actionmanager/actionmanager.h>
@@ -24,10 +25,6 @@
 #include <QMenu>
 #include <QThread>
 #include <QUuid>
-
-#ifndef KESTRUNE_SUPPORT_URL
-#error "KESTRUNE_SUPPORT_URL comes from the build"
-#endif
 
 namespace Kestrune {
 namespace Internal {
@@ -158,7 +155,8 @@ bool CKestrunePlugin::queryControl(const IID& iid, void** out)
 void CKestrunePlugin::fail(const char* text)
 {
     m_hasError = true;
-    m_errorString = QString::fromLatin1(text) + QLatin1Char(' ') + QString::fromLatin1(KESTRUNE_SUPPORT_URL);
+    // The address is a setting, UTF-8 as the build got it.
+    m_errorString = QString::fromLatin1(text) + QLatin1Char(' ') + QString::fromUtf8(KESTRUNE_SUPPORT_URL);
 }
 
 #if KESTRUNE_HOST_INIT_RESULT

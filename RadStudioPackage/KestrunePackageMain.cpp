@@ -3,16 +3,13 @@
 #include "KestruneBuild.h"
 #include "KestruneExtension.h"
 #include "KestruneIdeServices.h"
+#include "KestruneSettings.h"
 
 #include <RadStudio/ToolsAPI.hpp>
 
 #include <exception>
 #include <memory>
 #include <vector>
-
-#ifndef KESTRUNE_RAD_HOME_URL
-#error "KESTRUNE_RAD_HOME_URL (the product's home page) must be set by the build"
-#endif
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
@@ -79,7 +76,7 @@ static TMenuItem* MainMenuItems(ToolsAPI::INTAServices40* services)
 }
 
 static const wchar_t AboutBoxDescription[] =
-    L"Kestrune " KESTRUNE_RAD_HOME_URL L"\r\nFinds memory, GDI, USER32, COM leaks and others";
+    L"Kestrune " KESTRUNE_HOME_URL L"\r\nFinds memory, GDI, USER32, COM leaks and others";
 
 static HINSTANCE OwnModule()
 {

@@ -2,6 +2,7 @@
 // reads its metadata, creates the instance and runs it against the
 // stand-in host.
 #include <ActiveQt/qaxwidget.h>
+#include <KestruneSettings.h>
 #include <QtCreatorStandIn.h>
 #include <StandInControl.h>
 #include <coreplugin/ioutputpane.h>

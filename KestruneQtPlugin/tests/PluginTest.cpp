@@ -2,6 +2,8 @@
 // Enabled round trip and destruction, against the stand-in host and control.
 #include "PluginHarness.h"
 
+#include <KestruneSettings.h>
+
 #include <gtest/gtest.h>
 
 #include <QFile>

@@ -7,6 +7,8 @@
 // tree in one program.
 #include "PackageHarness.h"
 
+#include <KestruneSettings.h>
+
 #include <RadStudio/DockForm.hpp>
 #include <RadStudio/ToolsAPI.hpp>
 #include <RadTestIde/ImportHook.h>
@@ -36,7 +38,7 @@ const wchar_t kIidMainMenu[] = L"{3C7F3267-F0BF-11D1-AB1E-00C04FB16FB3}";
 const wchar_t kIidNamedImages[] = L"{8209041F-F37F-4570-88B8-6C310FFFF81A}";
 const wchar_t kIidDebugger[] = L"{0E3B9D7A-E119-11D1-AB0C-00C04FB16FB3}";
 const wchar_t kDescription[] =
-    L"Kestrune " KESTRUNE_RAD_HOME_URL L"\r\nFinds memory, GDI, USER32, COM leaks and others";
+    L"Kestrune " KESTRUNE_HOME_URL L"\r\nFinds memory, GDI, USER32, COM leaks and others";
 
 std::wstring QI(const wchar_t* iid)
 {
@@ -46,7 +48,7 @@ std::wstring QI(const wchar_t* iid)
 // "Kestrune " and the release number in four parts (1.0.0 -> 1.0.0.0).
 std::wstring ReleaseTitle()
 {
-    std::wstring v = KESTRUNE_RAD_RELEASE;
+    std::wstring v = L"" KESTRUNE_RELEASE;
     int dots = 0;
     for (wchar_t c : v)
         dots += c == L'.';

@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""Configures and builds a small tree of this project with implementer
+settings that hold characters a build easily mangles, runs what it built, and
+checks that every setting arrives byte for byte.
+
+--side qt:  the Qt Creator plug-in's 18.0.0 build, its loader test and its
+            unit tests (which compare the plug-in's metadata and failure texts
+            with the settings header), and the settings as the compiler reads
+            them.
+--side rad: one RAD Studio package build with its resources, the settings
+            (narrow and wide) as the compiler reads them, the copyright line
+            of the package's version resource and the about-box text in the
+            package binary."""
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+
+# Everything that has broken settings on their way into the code: # and ;
+# (compile definitions), quotes and a trailing backslash (string literals),
+# make's, CMake's and configure_file's substitutions, control characters
+# followed by digits (octal escapes), a trigraph, non-ASCII text.
+AWKWARD = ' #frag; "q" $(HOME) ${X} @X@\tt \u00a9\n1??=???\x017\x7f\\'
+SETTINGS = {
+    "KESTRUNE_SUPPORT_URL": "https://kestrune.example/help#support" + AWKWARD,
+    "KESTRUNE_HOME_URL": "https://kestrune.example/" + AWKWARD,
+    "KESTRUNE_LICENSE_URL": "https://kestrune.example/licence?q=a;b" + AWKWARD,
+    "KESTRUNE_COPYRIGHT": "Copyright \u00a9 2025 Kestrune; all rights reserved" + AWKWARD,
+    # Made into the numbers of the RAD Studio package's file version.
+    "KESTRUNE_RELEASE": "3.2.1",
+}
+
+ABOUT_BOX = "Kestrune {}\r\nFinds memory, GDI, USER32, COM leaks and others"
+
+
+def cmake_bracket(text):
+    level = 1
+    while "]" + "=" * level + "]" in text:
+        level += 1
+    return "[{0}[{1}]{0}]".format("=" * level, text)
+
+
+def find(tree, name):
+    for root, _dirs, files in os.walk(tree):
+        if name in files:
+            return os.path.join(root, name)
+    sys.exit("not built: " + name)
+
+
+def run(cmd, **kw):
+    print("+", " ".join(cmd), flush=True)
+    return subprocess.run(cmd, **kw)
+
+
+def check_dump(output, wide):
+    """Compares the settings program's lines with SETTINGS; returns the lines
+    it printed beyond them."""
+    lines = {}
+    for line in output.splitlines():
+        fields = line.split()
+        if fields:
+            lines[fields[0]] = fields[1:]
+    failures = []
+    for name, value in SETTINGS.items():
+        want = ["%02x" % b for b in value.encode("utf-8")]
+        if lines.get(name) != want:
+            failures.append("%s: compiled %s, configured %s" % (name, lines.get(name), want))
+        if wide:
+            units = value.encode("utf-16-le")
+            want = ["%04x" % int.from_bytes(units[i:i + 2], "little") for i in range(0, len(units), 2)]
+            if lines.get(name + ".wide") != want:
+                failures.append("%s (wide): compiled %s, configured %s" % (name, lines.get(name + ".wide"), want))
+    return lines, failures
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--side", choices=["qt", "rad"], required=True)
+    ap.add_argument("--cmake", required=True)
+    ap.add_argument("--source", required=True)
+    ap.add_argument("--work", required=True)
+    ap.add_argument("--generator", required=True)
+    ap.add_argument("--build-type", default="")
+    ap.add_argument("--components", required=True, help="comma-separated folders")
+    ap.add_argument("--toolchain")
+    ap.add_argument("--c-compiler")
+    ap.add_argument("--cxx-compiler")
+    ap.add_argument("--qt-major")
+    ap.add_argument("--emulator", help="runs a Windows program")
+    ap.add_argument("--jobs", default="2")
+    args = ap.parse_args()
+
+    shutil.rmtree(args.work, ignore_errors=True)
+    os.makedirs(args.work)
+    tree = os.path.join(args.work, "tree")
+    # An initial cache, as an implementer would write one: every character
+    # goes in as it is.
+    init = os.path.join(args.work, "settings.cmake")
+    with open(init, "w", encoding="utf-8") as f:
+        for name, value in SETTINGS.items():
+            f.write("set(%s %s CACHE STRING \"\" FORCE)\n" % (name, cmake_bracket(value)))
+        f.write("set(KESTRUNE_COMPONENTS \"%s\" CACHE STRING \"\" FORCE)\n" % args.components.replace(",", ";"))
+        if args.qt_major:
+            f.write("set(KESTRUNE_QT_MAJOR %s CACHE STRING \"\" FORCE)\n" % args.qt_major)
+
+    configure = [args.cmake, "-S", args.source, "-B", tree, "-G", args.generator, "-C", init,
+                 "-DCMAKE_BUILD_TYPE=" + args.build_type]
+    if args.toolchain:
+        configure.append("-DCMAKE_TOOLCHAIN_FILE=" + args.toolchain)
+    if args.c_compiler:
+        configure.append("-DCMAKE_C_COMPILER=" + args.c_compiler)
+    if args.cxx_compiler:
+        configure.append("-DCMAKE_CXX_COMPILER=" + args.cxx_compiler)
+    if run(configure).returncode != 0:
+        sys.exit("the tree does not configure with these settings")
+
+    dumps = ["KestruneSettingsDump", "KestruneSettingsDump14"]
+    if args.side == "qt":
+        targets = dumps + ["KestruneQtLoaderTest_180000", "KestruneQtPluginTest_180000"]
+    else:
+        targets = dumps + ["KestruneRADStudioPackage370_x64"]
+    if run([args.cmake, "--build", tree, "-j", args.jobs, "--target"] + targets).returncode != 0:
+        sys.exit("the tree does not build with these settings")
+
+    failures = []
+    if args.side == "qt":
+        for program in dumps:
+            dump = run([find(tree, program)], capture_output=True, text=True)
+            print(dump.stdout, dump.stderr)
+            failures += [program + ": " + f for f in check_dump(dump.stdout, wide=False)[1]]
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+        for program in targets[len(dumps):]:
+            if run([find(tree, program)], env=env).returncode != 0:
+                failures.append(program + " failed")
+    else:
+        package = find(tree, "KestruneRADStudioPackage370.x64.bpl")
+        for program in dumps:
+            dump = run([args.emulator, find(tree, program + ".exe"), "Z:" + package.replace("/", "\\")],
+                       capture_output=True, text=True)
+            print(dump.stdout, dump.stderr)
+            if dump.returncode != 0:
+                failures.append(program + " failed")
+            lines, more = check_dump(dump.stdout, wide=True)
+            failures += [program + ": " + f for f in more]
+        units = SETTINGS["KESTRUNE_COPYRIGHT"].encode("utf-16-le")
+        want = ["%04x" % int.from_bytes(units[i:i + 2], "little") for i in range(0, len(units), 2)]
+        if lines.get("LegalCopyright") != want:
+            failures.append("LegalCopyright: built %s, configured %s" % (lines.get("LegalCopyright"), want))
+        about = ABOUT_BOX.format(SETTINGS["KESTRUNE_HOME_URL"]).encode("utf-16-le") + b"\0\0"
+        with open(package, "rb") as f:
+            if about not in f.read():
+                failures.append("the package does not hold the about-box text %r" % about.decode("utf-16-le"))
+
+    for f in failures:
+        print("FAIL:", f)
+    print("%d settings checked, %d failures" % (len(SETTINGS), len(failures)))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
