@@ -225,6 +225,10 @@ const RunCase kRunCases[] = {
     {"HugeNegative", L"1 5 1 -99999999999999999999999 {self}", nullptr, 1, {}},
 };
 
+// ctest's names carry the printed parameter: the name, not a byte dump with
+// pointers in it, which changes from build to build.
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
 class AttachHelperCases : public AttachHelperRun, public ::testing::WithParamInterface<RunCase> {};
 
 TEST_P(AttachHelperCases, JournalAndExitCode)
