@@ -108,6 +108,13 @@ CKestrunePlugin::CKestrunePlugin()
 
 CKestrunePlugin::~CKestrunePlugin()
 {
+    // The widget is the pane's only when the pane holds it (a pane made for
+    // an earlier object holds that object's widget).
+    const bool paneHoldsIt = m_pane && m_pane->widget() == m_axWidget;
+    // What the control asks for from here on comes from its teardown: no
+    // pane is shown, no dialog opened (its event loop would run queued work
+    // inside this destructor), no action switched.
+    m_going.store(true);
     // Each field is cleared before its release: the control's last release
     // may call back into this object, which must then find no control.
     release(m_control);
@@ -118,9 +125,6 @@ CKestrunePlugin::~CKestrunePlugin()
         // the widget, which outlives this object in the host's output area,
         // must not keep a control whose host is gone.
         m_axWidget->clear();
-        // The widget is the pane's only when the pane holds it (a pane made
-        // for an earlier object holds that object's widget).
-        const bool paneHoldsIt = m_pane && m_pane->widget() == m_axWidget;
         if (!paneHoldsIt && !m_axWidget->parent())
             delete m_axWidget.data();
     }
@@ -339,6 +343,8 @@ ULONG STDMETHODCALLTYPE CKestrunePlugin::Release()
 
 HRESULT STDMETHODCALLTYPE CKestrunePlugin::OpenFileAtLine(BSTR fileName, LONG line)
 {
+    if (m_going.load())
+        return S_OK;
     // The caller frees the BSTR when the call returns: copy it first.
     const QString name = textOf(fileName);
     if (QThread::currentThread() == thread())
@@ -374,13 +380,15 @@ void CKestrunePlugin::openEditorAtLine(const QString& fileName, int line)
 
 HRESULT STDMETHODCALLTYPE CKestrunePlugin::ShowToolWindow()
 {
+    if (m_going.load())
+        return S_OK;
     runOnMainThread([this] { showPane(); });
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CKestrunePlugin::PropertyChanged(BSTR propertyName)
 {
-    if (isExactly(propertyName, OLESTR("Enabled")))
+    if (!m_going.load() && isExactly(propertyName, OLESTR("Enabled")))
         runOnMainThread([this] { updateEnableDisable(); });
     return S_OK;
 }
@@ -392,6 +400,8 @@ HRESULT STDMETHODCALLTYPE CKestrunePlugin::OnProcessStarted()
 
 HRESULT STDMETHODCALLTYPE CKestrunePlugin::OnProcessFinished()
 {
+    if (m_going.load())
+        return S_OK;
     runOnMainThread([this] { processFinished(); });
     return S_OK;
 }

@@ -102,6 +102,9 @@ private:
     // on any thread.
     std::atomic<Utils::Theme*> m_theme{nullptr};
     IUnknown* m_freeThreadedMarshaler = nullptr;
+    // Set when the destructor starts: from then on the host methods answer
+    // without acting (the control's teardown and its threads still call).
+    std::atomic<bool> m_going{false};
 };
 
 } // namespace Internal

@@ -131,7 +131,7 @@ TEST(PluginLoader, InstanceRunsAgainstTheHost)
     EXPECT_EQ(pane->displayName(), QStringLiteral("Kestrune"));
     QWidget outputArea;
     QWidget* widget = pane->outputWidget(&outputArea);
-    EXPECT_NE(qobject_cast<QAxWidget*>(widget), nullptr);
+    ASSERT_NE(qobject_cast<QAxWidget*>(widget), nullptr);
     EXPECT_EQ(script->methods(), (std::vector<std::string>{"QueryInterface(IKestruneAxControl)",
                                                            "QueryInterface(IKestruneAxControl2)", "SetHost2",
                                                            "Initialize", "get_Enabled"}));

@@ -142,7 +142,7 @@ namespace {
 
 // Every host method, as a control calls them: through the host it was given
 // and what QueryInterface on it yields. Counts the answers it did not expect.
-void callEveryHostMethod(IKestruneAxControlHost* host, const QString& existingFile, std::atomic<int>& wrong)
+void callEveryHostMethod(IKestruneAxControlHost* host, const QString& fileName, std::atomic<int>& wrong)
 {
     auto expect = [&](bool ok) {
         if (!ok)
@@ -152,7 +152,7 @@ void callEveryHostMethod(IKestruneAxControlHost* host, const QString& existingFi
     expect(host->PropertyChanged(enabled) == S_OK);
     SysFreeString(enabled);
     expect(host->ShowToolWindow() == S_OK);
-    BSTR file = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(existingFile.utf16()), UINT(existingFile.size()));
+    BSTR file = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(fileName.utf16()), UINT(fileName.size()));
     expect(host->OpenFileAtLine(file, 3) == S_OK);
     SysFreeString(file);
 
@@ -185,13 +185,36 @@ void callEveryHostMethod(IKestruneAxControlHost* host, const QString& existingFi
         marshal->Release();
 }
 
+// Counts the file dialogs that open and cancels each one: a dialog where
+// none may open fails the test instead of blocking it.
+class FileDialogWatch : public QObject
+{
+public:
+    FileDialogWatch() { QCoreApplication::instance()->installEventFilter(this); }
+    ~FileDialogWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+    int opened = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* dialog = qobject_cast<QFileDialog*>(watched)) {
+                ++opened;
+                QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+            }
+        return false;
+    }
+};
+
 } // namespace
 
 // The host deletes the plug-in object before it tears down its output area.
 // The control must not outlive its host: it reports from its own teardown,
 // and its worker thread calls the host and hands work to the main thread
 // while the object is being destroyed. Run under ASan, a call that reached
-// freed memory fails here.
+// freed memory fails here. Once the destruction has begun the host acts on
+// nothing: no dialog opens inside the destructor, no pane is shown and no
+// editor opened.
 TEST(PluginTeardown, TheControlGoesWhileItsHostIsValid)
 {
     struct Row {
@@ -206,24 +229,32 @@ TEST(PluginTeardown, TheControlGoesWhileItsHostIsValid)
         {"the host tore its output area down first", true, true, true},
         {"never initialised", false, false, false},
     };
+    // The teardown asks for a missing file: on the main thread that means
+    // the dialog. The worker asks for one that exists: in a host that still
+    // acts, each of its requests would open a dialog inside the one before.
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString file = dir.filePath(QStringLiteral("teardown.cpp"));
-    QFile f(file);
+    const QString missing = dir.filePath(QStringLiteral("missing.cpp"));
+    const QString existing = dir.filePath(QStringLiteral("teardown.cpp"));
+    QFile f(existing);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const int ftmsBefore = ComStandIn::liveFreeThreadedMarshalers();
-        PluginHarness h;
+        // Before the harness: the control's teardown and worker count into
+        // them while the harness deletes the plug-in object, also after an
+        // early return.
         std::atomic<int> wrong{0}, teardowns{0}, workerSteps{0};
+        FileDialogWatch dialogs;
+        PluginHarness h;
         h.script->onTeardown = [&](IKestruneAxControlHost* host) {
             ++teardowns;
-            callEveryHostMethod(host, file, wrong);
+            callEveryHostMethod(host, missing, wrong);
         };
         h.script->workerStep = [&](IKestruneAxControlHost* host) {
             ++workerSteps;
-            callEveryHostMethod(host, file, wrong);
+            callEveryHostMethod(host, existing, wrong);
         };
         h.create();
         auto* outputArea = new QWidget;
@@ -238,8 +269,14 @@ TEST(PluginTeardown, TheControlGoesWhileItsHostIsValid)
             EXPECT_FALSE(h.script->destroyed()) << "the plug-in object still holds the control";
         }
 
+        // Only what the destruction does counts.
+        QtCreatorStandIn::clearOpenRequests();
+        dialogs.opened = 0;
         h.destroyPlugin();
         h.script->record("plug-in object deleted");
+        EXPECT_EQ(dialogs.opened, 0) << "no dialog inside the destructor";
+        EXPECT_EQ(h.showPageCount, 0) << "no pane shown by a control that goes";
+        EXPECT_TRUE(QtCreatorStandIn::openRequests().isEmpty());
         EXPECT_TRUE(h.script->destroyed()) << "the control went with its host";
         EXPECT_EQ(h.script->references(), 0) << "every reference released once";
         EXPECT_EQ(ComStandIn::liveFreeThreadedMarshalers(), ftmsBefore);
