@@ -2,7 +2,7 @@
 
 #include "CKestrunePane.h"
 #include "KestruneConstants.h"
-#include "KestruneSettings.h"
+#include <KestruneSettings.h>
 
 #include <coreplugin/actionmanager/actioncontainer.h>
 #include <coreplugin/actionmanager/actionmanager.h>
@@ -245,29 +245,36 @@ ExtensionSystem::IPlugin::ShutdownFlag CKestrunePlugin::aboutToShutdown()
     return SynchronousShutdown;
 }
 
+// A click queued before the destruction may arrive inside it (when the
+// control's teardown runs the event loop): the control is gone by then.
 void CKestrunePlugin::onShow()
 {
-    showPane();
+    if (!m_going.load())
+        showPane();
 }
 
 void CKestrunePlugin::onOptions()
 {
-    m_control->ShowOptions();
+    if (!m_going.load())
+        m_control->ShowOptions();
 }
 
 void CKestrunePlugin::onEnable()
 {
-    m_control->put_Enabled(VARIANT_TRUE);
+    if (!m_going.load())
+        m_control->put_Enabled(VARIANT_TRUE);
 }
 
 void CKestrunePlugin::onDisable()
 {
-    m_control->put_Enabled(VARIANT_FALSE);
+    if (!m_going.load())
+        m_control->put_Enabled(VARIANT_FALSE);
 }
 
 void CKestrunePlugin::onHome()
 {
-    m_control->VisitHomePage();
+    if (!m_going.load())
+        m_control->VisitHomePage();
 }
 
 void CKestrunePlugin::updateEnableDisable()
@@ -301,7 +308,11 @@ bool CKestrunePlugin::runOnMainThread(std::function<void()> work)
 void CKestrunePlugin::customEvent(QEvent* event)
 {
     if (event->type() == MainThreadCall::type()) {
-        static_cast<MainThreadCall*>(event)->run();
+        // Work queued before the destruction and delivered inside it (an
+        // event loop in the control's teardown) is dropped, as ~QObject
+        // drops what is still queued.
+        if (!m_going.load())
+            static_cast<MainThreadCall*>(event)->run();
         return;
     }
     ExtensionSystem::IPlugin::customEvent(event);

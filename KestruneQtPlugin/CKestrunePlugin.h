@@ -103,7 +103,8 @@ private:
     std::atomic<Utils::Theme*> m_theme{nullptr};
     IUnknown* m_freeThreadedMarshaler = nullptr;
     // Set when the destructor starts: from then on the host methods answer
-    // without acting (the control's teardown and its threads still call).
+    // without acting (the control's teardown and its threads still call),
+    // and queued work and menu clicks that still arrive do nothing.
     std::atomic<bool> m_going{false};
 };
 

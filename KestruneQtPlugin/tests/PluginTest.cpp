@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <tuple>
 #include <QTranslator>
 
@@ -294,6 +295,110 @@ TEST(PluginTeardown, TheControlGoesWhileItsHostIsValid)
         h.destroyPane();
         EXPECT_EQ(QAxStandIn::liveWidgets(), 0);
         EXPECT_EQ(h.log().back(), "plug-in object deleted");
+    }
+}
+
+namespace {
+
+// Counts the custom events delivered to an object: the work queued to the
+// plug-in object, whether it then acts or not.
+class QueuedWorkWatch : public QObject
+{
+public:
+    int delivered = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() >= QEvent::User)
+            ++delivered;
+        return false;
+    }
+};
+
+} // namespace
+
+// A control may run the event loop in its last release (a message box, a
+// wait that dispatches messages). What was queued for the plug-in object
+// before the host deleted it is delivered inside the destructor then, and
+// must find a host that acts on nothing. The worker asks for a missing file
+// and for the pane just before the delete.
+TEST(PluginTeardown, WorkQueuedBeforeTheDeleteActsOnNothing)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString missing = dir.filePath(QStringLiteral("missing.cpp"));
+    // Before the harness: the control's teardown and worker use them while
+    // the harness deletes the plug-in object, also after an early return.
+    std::atomic<int> wrong{0}, teardowns{0};
+    std::atomic<bool> firstStep{true};
+    std::promise<void> queued;
+    std::future<void> queuedDone = queued.get_future();
+    FileDialogWatch dialogs;
+    QueuedWorkWatch work;
+    PluginHarness h;
+    h.script->enabled = true;
+    h.script->onTeardown = [&](IKestruneAxControlHost*) {
+        ++teardowns;
+        QCoreApplication::processEvents();
+    };
+    h.script->workerStep = [&](IKestruneAxControlHost* host) {
+        callEveryHostMethod(host, missing, wrong);
+        if (firstStep.exchange(false))
+            queued.set_value();
+    };
+    h.create();
+    ASSERT_TRUE(h.initialize());
+    // The worker's first requests are queued; no event loop has run them.
+    queuedDone.wait();
+    h.plugin->installEventFilter(&work);
+
+    QtCreatorStandIn::clearOpenRequests();
+    dialogs.opened = 0;
+    h.showPageCount = 0;
+    h.script->clearCalls();
+    h.destroyPlugin();
+    EXPECT_EQ(teardowns.load(), 1);
+    EXPECT_GT(work.delivered, 0) << "the teardown's event loop delivered the queued work";
+    EXPECT_EQ(dialogs.opened, 0) << "no dialog inside the destructor";
+    EXPECT_EQ(h.showPageCount, 0) << "no pane shown by work of a control that goes";
+    EXPECT_TRUE(QtCreatorStandIn::openRequests().isEmpty());
+    EXPECT_EQ(h.log(), Strings()) << "no call reaches the control, no pane shown";
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_TRUE(h.script->destroyed());
+}
+
+// A menu click queued before the delete reaches its slot inside the
+// destructor when the control's teardown runs the event loop; the control
+// pointer is already cleared then, and the slot must do nothing.
+TEST(PluginTeardown, MenuClickQueuedBeforeTheDeleteDoesNothing)
+{
+    const char* const rows[] = {"Kestrune.Options", "Kestrune.Enable", "Kestrune.Disable", "Kestrune.Home",
+                                "Kestrune.Show"};
+    for (const char* id : rows) {
+        SCOPED_TRACE(id);
+        std::atomic<int> teardowns{0};
+        int triggered = 0;
+        PluginHarness h;
+        h.script->onTeardown = [&](IKestruneAxControlHost*) {
+            ++teardowns;
+            QCoreApplication::processEvents();
+        };
+        h.create();
+        ASSERT_TRUE(h.initialize());
+        QAction* action = h.action(id);
+        ASSERT_NE(action, nullptr);
+        QObject::connect(action, &QAction::triggered, action, [&] { ++triggered; });
+        ASSERT_TRUE(QMetaObject::invokeMethod(action, "trigger", Qt::QueuedConnection));
+
+        h.showPageCount = 0;
+        h.script->clearCalls();
+        h.destroyPlugin();
+        EXPECT_EQ(teardowns.load(), 1);
+        EXPECT_EQ(triggered, 1) << "the click came during the destruction";
+        EXPECT_EQ(h.log(), Strings()) << "no call reaches the control, no pane shown";
+        EXPECT_EQ(h.showPageCount, 0);
+        EXPECT_TRUE(h.script->destroyed());
     }
 }
 
