@@ -70,7 +70,8 @@ endfunction()
 # - a release that is not one to four numbers joined by points, each at most
 #   65535 and without a leading zero: it becomes the four 16-bit parts of
 #   the RAD Studio package's file version, and the resource compiler reads
-#   "010" as octal 8 (and "09" as nothing sensible).
+#   a leading zero as octal ("010" gives 8, "08" a wrong number and a
+#   warning).
 function(kestrune_check_settings)
   foreach(_name IN LISTS _KESTRUNE_SETTINGS)
     _kestrune_utf8_fault(_fault "${${_name}}")
