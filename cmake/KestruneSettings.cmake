@@ -22,10 +22,12 @@ function(kestrune_c_string out text)
   string(REPLACE "\\" "\\\\" text "${text}")
   string(REPLACE "\"" "\\042" text "${text}")
   string(REPLACE "??" "?\\077" text "${text}")
-  foreach(_code RANGE 1 32)
-    if(_code EQUAL 32)
-      set(_code 127)
-    endif()
+  # The control characters: 1 to 31 and 127.
+  set(_codes 127)
+  foreach(_code RANGE 1 31)
+    list(APPEND _codes ${_code})
+  endforeach()
+  foreach(_code IN LISTS _codes)
     string(ASCII ${_code} _char)
     math(EXPR _d1 "${_code} / 64")
     math(EXPR _d2 "${_code} / 8 % 8")
@@ -35,13 +37,70 @@ function(kestrune_c_string out text)
   set(${out} "\"${text}\"" PARENT_SCOPE)
 endfunction()
 
+set(_KESTRUNE_SETTINGS KESTRUNE_SUPPORT_URL KESTRUNE_HOME_URL KESTRUNE_LICENSE_URL KESTRUNE_COPYRIGHT KESTRUNE_RELEASE)
+
+# _kestrune_utf8_fault(<out> <text>)
+# Empty when <text> is well-formed UTF-8, else where it stops being so
+# ("character <n>, byte 0x<xx>"). The test is made on the bytes in
+# hexadecimal, one "xx " each, in which every well-formed sequence (no
+# overlong forms, no surrogates, nothing above U+10FFFF) is replaced by a
+# mark: what is left is not UTF-8.
+function(_kestrune_utf8_fault out text)
+  string(HEX "${text}" _hex)
+  string(REGEX REPLACE "(..)" "\\1 " _hex "${_hex}")
+  set(_x "[0-9a-f]")
+  set(_t "[89ab]${_x} ")
+  string(REGEX REPLACE
+    "[0-7]${_x} |(c[2-9a-f]|d${_x}) ${_t}|e0 [ab]${_x} ${_t}|(e[1-9a-cef]) ${_t}${_t}|ed [89]${_x} ${_t}|f0 [9ab]${_x} ${_t}${_t}|f[1-3] ${_t}${_t}${_t}|f4 8${_x} ${_t}${_t}"
+    "." _hex "${_hex}")
+  if(_hex MATCHES "^(\\.*)(${_x}${_x})")
+    string(LENGTH "${CMAKE_MATCH_1}" _before)
+    math(EXPR _at "${_before} + 1")
+    set(${out} "character ${_at}, byte 0x${CMAKE_MATCH_2}" PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# kestrune_check_settings()
+# Stops the configure on a setting the builds would carry wrong, naming it:
+# - text that is not UTF-8: the header, the plug-in's JSON description and
+#   the version resources are UTF-8, where a stray byte garbles the line or
+#   breaks the compile;
+# - a release that is not one to four numbers joined by points, each at most
+#   65535 and without a leading zero: it becomes the four 16-bit parts of
+#   the RAD Studio package's file version, and the resource compiler reads
+#   a leading zero as octal ("010" gives 8, "08" a wrong number and a
+#   warning).
+function(kestrune_check_settings)
+  foreach(_name IN LISTS _KESTRUNE_SETTINGS)
+    _kestrune_utf8_fault(_fault "${${_name}}")
+    if(_fault)
+      message(FATAL_ERROR "${_name} is not UTF-8 text (${_fault}): the builds carry it as UTF-8")
+    endif()
+  endforeach()
+  set(_n "(0|[1-9][0-9]*)")
+  if(NOT KESTRUNE_RELEASE MATCHES "^${_n}(\\.${_n})?(\\.${_n})?(\\.${_n})?$")
+    message(FATAL_ERROR "KESTRUNE_RELEASE '${KESTRUNE_RELEASE}' is not one to four numbers joined by points, "
+      "each 0 or without a leading zero (it is the RAD Studio package's file version)")
+  endif()
+  string(REPLACE "." ";" _parts "${KESTRUNE_RELEASE}")
+  foreach(_part IN LISTS _parts)
+    if(_part GREATER 65535)
+      message(FATAL_ERROR "KESTRUNE_RELEASE '${KESTRUNE_RELEASE}': ${_part} does not fit a part of a file version (65535 at most)")
+    endif()
+  endforeach()
+endfunction()
+
 # kestrune_settings_header(<file>)
-# Writes the header; rewritten only when its content changes, so that a
-# configure run does not rebuild everything that includes it.
+# Checks the settings and writes the header; rewritten only when its content
+# changes, so that a configure run does not rebuild everything that includes
+# it.
 function(kestrune_settings_header file)
+  kestrune_check_settings()
   set(_text "/* Written by the build from its settings (CMake cache variables of the same names). */\n")
   string(APPEND _text "#ifndef KESTRUNE_SETTINGS_H\n#define KESTRUNE_SETTINGS_H\n\n")
-  foreach(_name KESTRUNE_SUPPORT_URL KESTRUNE_HOME_URL KESTRUNE_LICENSE_URL KESTRUNE_COPYRIGHT KESTRUNE_RELEASE)
+  foreach(_name IN LISTS _KESTRUNE_SETTINGS)
     kestrune_c_string(_literal "${${_name}}")
     string(APPEND _text "#define ${_name} ${_literal}\n")
   endforeach()
@@ -82,8 +141,34 @@ function(kestrune_add_settings_build_test name)
       endif()
     endforeach()
   endif()
-  list(JOIN ARG_COMPONENTS "," _components)
-  set(_args --side ${ARG_SIDE} --cmake ${CMAKE_COMMAND} --source ${CMAKE_SOURCE_DIR}
+  _kestrune_settings_tree_args(_args ${name} ${ARG_COMPONENTS})
+  list(APPEND _args --side ${ARG_SIDE})
+  if(WIN32)
+    list(APPEND _args --emulator ${KESTRUNE_WINE_RUN})
+  endif()
+  add_test(NAME ${name} COMMAND python3 ${_KESTRUNE_SETTINGS_DIR}/check_settings_build.py ${_args})
+  # Its build runs two compilers at a time.
+  set_tests_properties(${name} PROPERTIES PROCESSORS 2 TIMEOUT 600)
+endfunction()
+
+# kestrune_add_settings_refused_test(<name> COMPONENTS <folder>...)
+# A test that configures a small tree of the project, with this tree's
+# compilers, with settings the builds cannot carry (a release number with a
+# leading zero, text that is not UTF-8, ...) and checks that the configure
+# stops naming the setting, and that settings they can carry configure
+# (cmake/settings/check_settings_refused.py). It only configures.
+function(kestrune_add_settings_refused_test name)
+  cmake_parse_arguments(ARG "" "" "COMPONENTS" ${ARGN})
+  _kestrune_settings_tree_args(_args ${name} ${ARG_COMPONENTS})
+  add_test(NAME ${name} COMMAND python3 ${_KESTRUNE_SETTINGS_DIR}/check_settings_refused.py ${_args})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+endfunction()
+
+# The arguments with which the settings tests configure their own tree (in
+# the test's directory) as this tree is configured.
+function(_kestrune_settings_tree_args out name)
+  list(JOIN ARGN "," _components)
+  set(_args --cmake ${CMAKE_COMMAND} --source ${CMAKE_SOURCE_DIR}
     --work ${CMAKE_CURRENT_BINARY_DIR}/${name} --generator ${CMAKE_GENERATOR}
     --build-type "${CMAKE_BUILD_TYPE}" --components ${_components} --qt-major ${KESTRUNE_QT_MAJOR})
   if(CMAKE_TOOLCHAIN_FILE)
@@ -91,10 +176,5 @@ function(kestrune_add_settings_build_test name)
   else()
     list(APPEND _args --c-compiler ${CMAKE_C_COMPILER} --cxx-compiler ${CMAKE_CXX_COMPILER})
   endif()
-  if(WIN32)
-    list(APPEND _args --emulator ${KESTRUNE_WINE_RUN})
-  endif()
-  add_test(NAME ${name} COMMAND python3 ${_KESTRUNE_SETTINGS_DIR}/check_settings_build.py ${_args})
-  # Its build runs two compilers at a time.
-  set_tests_properties(${name} PROPERTIES PROCESSORS 2 TIMEOUT 600)
+  set(${out} "${_args}" PARENT_SCOPE)
 endfunction()

@@ -135,6 +135,8 @@ def main():
                 failures.append(program + " failed")
     else:
         package = find(tree, "KestruneRADStudioPackage370.x64.bpl")
+        units = SETTINGS["KESTRUNE_COPYRIGHT"].encode("utf-16-le")
+        copyright = ["%04x" % int.from_bytes(units[i:i + 2], "little") for i in range(0, len(units), 2)]
         for program in dumps:
             dump = run([args.emulator, find(tree, program + ".exe"), "Z:" + package.replace("/", "\\")],
                        capture_output=True, text=True)
@@ -143,10 +145,10 @@ def main():
                 failures.append(program + " failed")
             lines, more = check_dump(dump.stdout, wide=True)
             failures += [program + ": " + f for f in more]
-        units = SETTINGS["KESTRUNE_COPYRIGHT"].encode("utf-16-le")
-        want = ["%04x" % int.from_bytes(units[i:i + 2], "little") for i in range(0, len(units), 2)]
-        if lines.get("LegalCopyright") != want:
-            failures.append("LegalCopyright: built %s, configured %s" % (lines.get("LegalCopyright"), want))
+            # The version resource, as each program reads it.
+            if lines.get("LegalCopyright") != copyright:
+                failures.append("%s: LegalCopyright: built %s, configured %s"
+                                % (program, lines.get("LegalCopyright"), copyright))
         about = ABOUT_BOX.format(SETTINGS["KESTRUNE_HOME_URL"]).encode("utf-16-le") + b"\0\0"
         with open(package, "rb") as f:
             if about not in f.read():
