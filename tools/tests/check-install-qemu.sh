@@ -31,6 +31,7 @@ case " $* " in
 esac
 EOF
 printf '#!/bin/sh\nexec "$@"\n' >"$bin/sudo"
+printf '#!/bin/sh\nexit 3\n' >"$bin/cmake"
 # unshare: the namespace probe; $SHIM_NAMESPACE=no plays a kernel that gives
 # none (no user namespaces, or older than 6.7).
 printf '#!/bin/sh\n[ "$SHIM_NAMESPACE" != no ] || { echo "mount: permission denied" >&2; exit 32; }\n' >"$bin/unshare"
@@ -221,13 +222,14 @@ Inst qemu-user (1:10.0.2+ds-2 Debian Backports:bookworm-backports [amd64])"
   verdict "$problem"
 done
 
-# The commands that run the step: copies of them beside stand-ins of the step
-# and of tools/i386-run.sh that record how they are called and stop there.
+# The commands that run the step: copies of them beside stand-ins of the
+# install steps and of tools/i386-run.sh that record how they are called; the
+# runner, or else cmake, stops the command there.
 tree=$work/tree
 mkdir -p "$tree/tools"
 cp "$here/test.sh" "$here/build.sh" "$here/common.sh" "$here/wine-loader.sh" "$tree/tools/"
 for step in install-deps install-qemu; do
-  printf '#!/bin/sh\necho "%s.sh $*" >>"%s"\nexit "${STOP_STATUS:-0}"\n' $step "$tree/log" >"$tree/tools/$step.sh"
+  printf '#!/bin/sh\necho "%s.sh $*" >>"%s"\n' $step "$tree/log" >"$tree/tools/$step.sh"
 done
 printf '#!/bin/sh\necho "i386-run.sh $*" >>"%s"\n' "$tree/log" >"$tree/tools/i386-run.sh"
 chmod +x "$tree/tools"/*.sh
@@ -250,6 +252,6 @@ install-qemu.sh
 i386-run.sh bash $tree/tools/test.sh --in-i386-run" KESTRUNE_I386=$i386 bash "$tree/tools/test.sh"
 done
 entry_case "the build command: install step without the emulator" "install-deps.sh " \
-  STOP_STATUS=3 bash "$tree/tools/build.sh"
+  PATH="$bin:$PATH" bash "$tree/tools/build.sh"
 
 [ $failures -eq 0 ]
