@@ -2,7 +2,8 @@
 # What the install step of qemu's i386 emulator (tools/install-qemu.sh)
 # decides, against a private /etc and stand-ins for apt-get, sudo and unshare
 # that only record what they are asked: nothing is installed. Then that the
-# test command always runs it and the build command never does.
+# test command always runs it and the build command never does (there a
+# stand-in of cmake stops the build).
 set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
