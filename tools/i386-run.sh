@@ -9,7 +9,8 @@
 #   the command and each program it starts, at any depth, then run 32-bit
 #   programs, and nothing outside the namespace changes. This needs a kernel
 #   that gives each user namespace a binfmt_misc of its own (6.7 or later),
-#   user namespaces, and qemu-user (tools/install-deps.sh installs it).
+#   user namespaces, and qemu-user 10 or later (tools/install-qemu.sh
+#   installs it).
 # - Where neither can be had, it fails and says why, unless
 #   KESTRUNE_SKIP_32BIT=1: then the command runs as it is, the 32-bit programs
 #   are reported as skipped, and KESTRUNE_I386_NOT_RUN says why.
@@ -67,7 +68,9 @@ fi
 # with a command that does nothing, so that a failure can say why.
 why=
 if [ ! -x "$QEMU_I386" ]; then
-  why="qemu's i386 emulator $QEMU_I386 is not installed (package qemu-user; tools/install-deps.sh installs it)"
+  why="qemu's i386 emulator $QEMU_I386 is not installed (package qemu-user; tools/install-qemu.sh installs it)"
+elif [ "$(qemu_major "$QEMU_I386")" -lt "$QEMU_I386_MIN" ]; then
+  why="qemu's i386 emulator $QEMU_I386 is older than $QEMU_I386_MIN or gives no version ('$QEMU_I386 --version'; wine's 32-bit programs start far too slowly under an older one)"
 elif ! command -v unshare >/dev/null; then
   why="unshare (package util-linux) is not installed"
 elif ! err=$(unshare --user --map-root-user --mount --fork -- bash "$0" --in-namespace true 2>&1); then

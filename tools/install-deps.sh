@@ -1,6 +1,8 @@
 #!/bin/bash
 # Installs the Debian packages the build and the tests need, when missing.
 # Works as root or through sudo; does nothing when everything is present.
+# (qemu's i386 emulator, which only the tests need and only on some kernels:
+# tools/install-qemu.sh.)
 set -euo pipefail
 
 PACKAGES=(
@@ -34,36 +36,3 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# Where the kernel runs no 32-bit programs, the 32-bit Windows programs run
-# through qemu's i386 user-mode emulator (tools/i386-run.sh). It must be 10 or
-# later: older ones ignore MAP_FIXED_NOREPLACE, and wine's address-space
-# reservation then costs close to a minute of CPU at every 32-bit start. On
-# bookworm that is the backports' qemu-user (its binaries are static; the
-# binfmt package it recommends is not wanted: the registration is made in a
-# namespace of the tests' own).
-. "$(dirname "${BASH_SOURCE[0]}")/wine-loader.sh"
-qemu_major() {
-  [ -x /usr/bin/qemu-i386 ] || { echo 0; return; }
-  /usr/bin/qemu-i386 --version | sed -n '1s/^qemu-i386 version \([0-9]*\).*/\1/p'
-}
-if [ "$(wine32_state)" = refused ] && [ "$(qemu_major)" -lt 10 ]; then
-  . /etc/os-release
-  release=()
-  if [ "${VERSION_CODENAME:-}" = bookworm ]; then
-    if ! grep -rqs '^[^#]*bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-      echo "adding Debian's bookworm-backports for qemu-user"
-      printf '%s\n' "Types: deb" "URIs: http://deb.debian.org/debian" "Suites: bookworm-backports" \
-        "Components: main" "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" |
-        "${SUDO[@]}" tee /etc/apt/sources.list.d/bookworm-backports.sources >/dev/null
-    fi
-    release=(-t bookworm-backports)
-  fi
-  echo "installing: qemu-user ${release[*]} (this kernel runs no 32-bit programs)"
-  "${SUDO[@]}" apt-get update -qq
-  "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-    "${release[@]}" qemu-user
-  if [ "$(qemu_major)" -lt 10 ]; then
-    echo "install-deps.sh: qemu-user $(qemu_major) was installed; 10 or later is needed" >&2
-    exit 1
-  fi
-fi

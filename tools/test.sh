@@ -5,12 +5,15 @@
 # Exits non-zero when anything fails.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
-if [ -z "${KESTRUNE_I386:-}" ]; then
+if [ "${1:-}" != --in-i386-run ]; then
   "$ROOT/tools/install-deps.sh"
+  "$ROOT/tools/install-qemu.sh"
   # The rest where 32-bit Windows programs run: natively, or in the namespace
-  # of qemu's i386 emulator where the kernel runs none (tools/i386-run.sh).
-  exec bash "$ROOT/tools/i386-run.sh" bash "$ROOT/tools/test.sh" "$@"
+  # of qemu's i386 emulator where the kernel runs none (tools/i386-run.sh,
+  # which sets KESTRUNE_I386 for it whatever the environment had).
+  exec bash "$ROOT/tools/i386-run.sh" bash "$ROOT/tools/test.sh" --in-i386-run "$@"
 fi
+shift
 
 status=0
 for preset in "${PRESETS[@]}"; do
@@ -31,8 +34,8 @@ done
 assemble_dist
 check_dist || status=1
 log "done (status $status)"
-if [ "$KESTRUNE_I386" = skipped ]; then
+if [ "${KESTRUNE_I386:-}" = skipped ]; then
   echo "NOT RUN: the 32-bit Windows programs (the windows-x86 tree's tests and the dist/ cases that need" \
-    "one) were not run, as KESTRUNE_SKIP_32BIT=1 asked: $KESTRUNE_I386_NOT_RUN"
+    "one) were not run, as KESTRUNE_SKIP_32BIT=1 asked: ${KESTRUNE_I386_NOT_RUN:-}"
 fi
 exit $status

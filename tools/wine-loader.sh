@@ -45,6 +45,26 @@ i386_emulated() {
   [ -e "$I386_BINFMT_ENTRY" ]
 }
 
+# qemu's i386 emulator must be 10 or later: older ones ignore
+# MAP_FIXED_NOREPLACE, and wine's address-space reservation then costs close
+# to a minute of CPU at every 32-bit start.
+QEMU_I386_MIN=10
+
+# The major version of the qemu-i386 at $1; 0 when it is missing or its
+# version cannot be read (such an emulator counts as too old).
+qemu_major() {
+  _v=$("$1" --version 2>/dev/null | sed -n '1s/^qemu-i386 version \([0-9][0-9]*\).*/\1/p')
+  echo "${_v:-0}"
+}
+
+# Whether a user and mount namespace with a binfmt_misc of its own can be made
+# here (user namespaces allowed, a kernel of 6.7 or later): what the emulator's
+# namespace needs. Prints why not.
+own_binfmt_namespace() {
+  unshare --user --map-root-user --mount --fork \
+    sh -c 'mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc' 2>&1 >/dev/null
+}
+
 # What is wrong with the wine install, for a message; empty when nothing is.
 wine_install_fault() {
   case $(wine32_state) in

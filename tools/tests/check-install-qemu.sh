@@ -1,0 +1,258 @@
+#!/bin/bash
+# What the install step of qemu's i386 emulator (tools/install-qemu.sh)
+# decides, against a private /etc and stand-ins for apt-get, sudo and unshare
+# that only record what they are asked: nothing is installed. Then that the
+# test command always runs it and the build command never does (there a
+# stand-in of cmake stops the build).
+set -uo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+bin=$work/bin
+mkdir -p "$bin"
+# apt-get: -s prints $SHIM_PLAN (qemu-user 10 from backports by default), a
+# real install puts a qemu-i386 of version $SHIM_INSTALLS in the private root.
+cat >"$bin/apt-get" <<'EOF'
+#!/bin/bash
+echo "apt-get $*" >>"$SHIM_LOG"
+case " $* " in
+  *" -s "*)
+    [ "${SHIM_PLAN_RC:-0}" = 0 ] || { echo "E: Packages need to be removed but remove is disabled."; exit 100; }
+    printf '%s\n' "${SHIM_PLAN-Inst qemu-user (1:10.0.2+ds-2+deb13u1~bpo12+1 Debian Backports:bookworm-backports [amd64])}"
+    ;;
+  *" update "*) exit "${SHIM_UPDATE_RC:-0}" ;;
+  *" install "*)
+    [ "${SHIM_INSTALL_RC:-0}" = 0 ] || exit 100
+    mkdir -p "$KESTRUNE_DEPS_ROOT/usr/bin"
+    printf '#!/bin/sh\necho "qemu-i386 version %s"\n' "${SHIM_INSTALLS:-10.0.2}" >"$KESTRUNE_DEPS_ROOT/usr/bin/qemu-i386"
+    chmod +x "$KESTRUNE_DEPS_ROOT/usr/bin/qemu-i386"
+    ;;
+esac
+EOF
+printf '#!/bin/sh\nexec "$@"\n' >"$bin/sudo"
+printf '#!/bin/sh\nexit 3\n' >"$bin/cmake"
+# unshare: the namespace probe; $SHIM_NAMESPACE=no plays a kernel that gives
+# none (no user namespaces, or older than 6.7).
+printf '#!/bin/sh\n[ "$SHIM_NAMESPACE" != no ] || { echo "mount: permission denied" >&2; exit 32; }\n' >"$bin/unshare"
+chmod +x "$bin"/*
+
+# 32-bit loaders: one the kernel refuses (an ELF file for machine 0) and one
+# that runs.
+refused=$work/refused-loader
+printf '\177ELF\001\001\001\000\000\000\000\000\000\000\000\000\002\000\000\000\001\000\000\000' >"$refused"
+head -c 100 /dev/zero >>"$refused"
+printf '#!/bin/sh\nexit 0\n' >"$work/runs-loader"
+chmod +x "$refused" "$work/runs-loader"
+
+# Entries of the machine's own sources.
+DEB822_MIRROR='Types: deb
+# the machine'"'"'s mirror
+URIs: http://mirror.example/debian
+Suites: bookworm bookworm-updates
+Components: main contrib
+Signed-By: /usr/share/keyrings/mirror.gpg'
+DEB822_SECURITY='Types: deb
+URIs: http://security.example/debian-security
+Suites: bookworm-security
+Components: main'
+LIST_MIRROR='deb [arch=amd64 signed-by=/usr/share/keyrings/mirror.gpg] http://mirror2.example/debian bookworm main'
+
+# A new private root: os-release of bookworm, no sources, no qemu. The case's
+# name is kept for its verdicts.
+new_case() {
+  case_name=$1
+  root=$work/case$((++cases))
+  mkdir -p "$root/etc/apt/sources.list.d" "$root/usr/bin"
+  printf 'ID=debian\nVERSION_CODENAME=bookworm\n' >"$root/etc/os-release"
+}
+cases=0
+# src <path under etc/apt> <text>
+src() { printf '%s\n' "$2" >"$root/etc/apt/$1"; }
+# qemu <version line>: the installed /usr/bin/qemu-i386
+qemu() { printf '#!/bin/sh\necho "%s"\n' "$1" >"$root/usr/bin/qemu-i386"; chmod +x "$root/usr/bin/qemu-i386"; }
+
+verdict() {
+  if [ -n "$1" ]; then
+    echo "FAIL $case_name: $1"
+    echo "$out" | sed 's/^/    /'
+    [ ! -s "$root/log" ] || sed 's/^/    log: /' "$root/log"
+    failures=$((failures + 1))
+  else
+    echo "ok   $case_name"
+  fi
+}
+
+# step <want status> <want text in the output> [<env>...]: runs the install
+# step, by default on a kernel that refuses the 32-bit loader and gives user
+# namespaces a binfmt_misc of their own, without the skip.
+step() {
+  local want_rc=$1 want_text=$2 rc
+  shift 2
+  out=$(env PATH="$bin:$PATH" SHIM_LOG="$root/log" KESTRUNE_DEPS_ROOT="$root" KESTRUNE_WINE32_LOADER="$refused" \
+    KESTRUNE_SKIP_32BIT= KESTRUNE_QEMU_I386= SHIM_NAMESPACE=yes "$@" bash "$here/install-qemu.sh" 2>&1)
+  rc=$?
+  problem=
+  [ "$rc" -eq "$want_rc" ] || problem="status $rc (want $want_rc)"
+  [[ $out == *"$want_text"* ]] || problem="${problem:+$problem; }no \"$want_text\" in the output"
+}
+# After step: what apt-get was asked (has/lacks a text) and the entry added.
+log_has() { grep -qF -- "$1" "$root/log" 2>/dev/null || problem="${problem:+$problem; }apt-get not asked: $1"; }
+log_lacks() { ! grep -qF -- "$1" "$root/log" 2>/dev/null || problem="${problem:+$problem; }apt-get asked: $1"; }
+no_qemu_asked() { ! grep -q qemu-user "$root/log" 2>/dev/null || problem="${problem:+$problem; }qemu-user asked for"; }
+# added <file name or -> <line>...: the entry added in sources.list.d (- none).
+added() {
+  local name=$1 line have
+  shift
+  have=$(cd "$root/etc/apt/sources.list.d" && ls | grep kestrune)
+  if [ "$name" = - ]; then
+    [ -z "$have" ] || problem="${problem:+$problem; }an entry was added: $have"
+    return
+  fi
+  [ "$have" = "$name" ] || { problem="${problem:+$problem; }added \"$have\" (want $name)"; return; }
+  for line in "$@"; do
+    grep -qxF -- "$line" "$root/etc/apt/sources.list.d/$name" ||
+      problem="${problem:+$problem; }no line \"$line\" in $name: $(cat "$root/etc/apt/sources.list.d/$name")"
+  done
+}
+# The installing call: only qemu-user, from backports, nothing that pulls
+# others in.
+BACKPORTS_INSTALL="apt-get -qq install -y --no-install-recommends --no-remove qemu-user/bookworm-backports"
+
+# Where nothing is to be installed.
+new_case "the kernel runs the 32-bit loader: no emulator"
+step 0 "" KESTRUNE_WINE32_LOADER="$work/runs-loader"
+no_qemu_asked; verdict "$problem"
+new_case "qemu 10 is there: nothing to do"
+qemu "qemu-i386 version 10.0.2 (Debian 1:10.0.2+ds-2)"
+step 0 ""
+no_qemu_asked; verdict "$problem"
+new_case "KESTRUNE_QEMU_I386 names the emulator: none installed"
+step 0 "KESTRUNE_QEMU_I386 names the emulator" KESTRUNE_QEMU_I386=/opt/qemu/qemu-i386
+no_qemu_asked; verdict "$problem"
+for skip in "" 1; do
+  new_case "no namespace can be made (skip '$skip'): the emulator could not serve, none installed"
+  src sources.list.d/debian.sources "$DEB822_MIRROR"
+  step 0 "it could not serve here" SHIM_NAMESPACE=no KESTRUNE_SKIP_32BIT=$skip
+  no_qemu_asked; added -; verdict "$problem"
+done
+
+# Where the emulator is installed: from backports at the machine's own address.
+new_case "deb822 entry: backports at its address and with its key, qemu-user alone"
+src sources.list.d/debian.sources "$DEB822_MIRROR
+
+$DEB822_SECURITY"
+step 0 "installing: qemu-user/bookworm-backports"
+log_has "$BACKPORTS_INSTALL"; log_lacks " -t "
+added kestrune-bookworm-backports.sources "Types: deb" "URIs: http://mirror.example/debian" \
+  "Suites: bookworm-backports" "Components: main" "Signed-By: /usr/share/keyrings/mirror.gpg"
+verdict "$problem"
+new_case "one-line entry: backports at its address and with its options"
+src sources.list "# deb http://commented.example/debian bookworm main
+$LIST_MIRROR"
+step 0 "installing: qemu-user/bookworm-backports"
+log_has "$BACKPORTS_INSTALL"
+added kestrune-bookworm-backports.list \
+  "deb [arch=amd64 signed-by=/usr/share/keyrings/mirror.gpg] http://mirror2.example/debian bookworm-backports main"
+verdict "$problem"
+new_case "disabled entries are not the machine's: neither as backports nor as its address"
+src sources.list "# deb http://commented.example/debian bookworm-backports main
+#deb http://commented.example/debian bookworm main"
+src sources.list.d/backports.list.disabled "deb http://disabled.example/debian bookworm-backports main"
+src sources.list.d/old.sources.save "$(printf '%s\n' "$DEB822_MIRROR" | sed 's/mirror.example/saved.example/; s/bookworm /bookworm-backports bookworm /')"
+src sources.list.d/off.sources "Enabled: no
+$(printf '%s\n' "$DEB822_MIRROR" | sed 's/mirror.example/off.example/; s/bookworm /bookworm-backports bookworm /')"
+src sources.list.d/zz-debian.sources "$DEB822_MIRROR"
+step 0 "installing: qemu-user/bookworm-backports"
+log_has "$BACKPORTS_INSTALL"
+added kestrune-bookworm-backports.sources "URIs: http://mirror.example/debian"
+verdict "$problem"
+new_case "an active backports entry is used as it is"
+src sources.list.d/debian.sources "$DEB822_MIRROR"
+src sources.list.d/backports.list "deb http://mirror.example/debian bookworm-backports main"
+step 0 "installing: qemu-user/bookworm-backports"
+log_has "$BACKPORTS_INSTALL"; added -; verdict "$problem"
+new_case "an unreadable qemu version counts as too old"
+qemu "QEMU emulator, some version"
+src sources.list.d/debian.sources "$DEB822_MIRROR"
+step 0 "installing: qemu-user/bookworm-backports"
+log_has "$BACKPORTS_INSTALL"; verdict "$problem"
+new_case "another release: qemu-user 10 from the machine's own archive"
+printf 'ID=debian\nVERSION_CODENAME=trixie\n' >"$root/etc/os-release"
+src sources.list.d/debian.sources "$(printf '%s\n' "$DEB822_MIRROR" | sed 's/bookworm/trixie/g')"
+step 0 "installing: qemu-user " SHIM_PLAN="Inst qemu-user (1:10.0.2+ds-2 Debian:13 [amd64])"
+log_has "apt-get -qq install -y --no-install-recommends --no-remove qemu-user"; log_lacks "backports"
+added -; verdict "$problem"
+
+# Where it cannot be had: a failure, or with the skip asked a warning (and
+# the run goes on without the 32-bit programs).
+for skip in "" 1; do
+  if [ "$skip" = 1 ]; then rc=0 text="warning: "; else rc=1 text="Set KESTRUNE_SKIP_32BIT=1"; fi
+  new_case "apt would pull in qemu-user-binfmt (skip '$skip'): not installed"
+  src sources.list.d/debian.sources "$DEB822_MIRROR"
+  step $rc "would install qemu-user/bookworm-backports only with other changes" KESTRUNE_SKIP_32BIT=$skip SHIM_PLAN="Inst qemu-user-binfmt (1:10.0.2+ds-2 Debian Backports:bookworm-backports [amd64])
+Inst qemu-user (1:10.0.2+ds-2 Debian Backports:bookworm-backports [amd64])"
+  [[ $out == *"$text"* ]] || problem="no \"$text\""
+  log_lacks "-qq install"; added -; verdict "$problem"
+  new_case "apt would have to remove a package (skip '$skip'): not installed"
+  src sources.list.d/debian.sources "$DEB822_MIRROR"
+  step $rc "cannot install qemu-user/bookworm-backports alone" KESTRUNE_SKIP_32BIT=$skip SHIM_PLAN_RC=100
+  [[ $out == *"$text"* ]] || problem="no \"$text\""
+  log_lacks "-qq install"; added -; verdict "$problem"
+  new_case "backports out of reach (skip '$skip'): the entry added is removed again"
+  src sources.list.d/debian.sources "$DEB822_MIRROR"
+  step $rc "apt-get update failed" KESTRUNE_SKIP_32BIT=$skip SHIM_UPDATE_RC=100
+  [[ $out == *"$text"* ]] || problem="no \"$text\""
+  log_lacks "-qq install"; added -; verdict "$problem"
+  new_case "no active bookworm entry to take the address from (skip '$skip')"
+  src sources.list "# deb http://commented.example/debian bookworm main"
+  step $rc "no active apt entry for bookworm" KESTRUNE_SKIP_32BIT=$skip
+  [[ $out == *"$text"* ]] || problem="no \"$text\""
+  no_qemu_asked; added -; verdict "$problem"
+  new_case "another release whose qemu-user is older than 10 (skip '$skip'): not installed"
+  printf 'ID=ubuntu\nVERSION_CODENAME=jammy\n' >"$root/etc/os-release"
+  step $rc "apt offers qemu-user 1:6.2+dfsg-2ubuntu6 (qemu-user); 10 or later is needed" \
+    KESTRUNE_SKIP_32BIT=$skip SHIM_PLAN="Inst qemu-user (1:6.2+dfsg-2ubuntu6 Ubuntu:22.04/jammy [amd64])"
+  [[ $out == *"$text"* ]] || problem="no \"$text\""
+  log_lacks "-qq install"; verdict "$problem"
+  new_case "the installed qemu gives no version of 10 (skip '$skip')"
+  src sources.list.d/debian.sources "$DEB822_MIRROR"
+  step $rc "gives no version of 10 or later" KESTRUNE_SKIP_32BIT=$skip SHIM_INSTALLS=garbled
+  [[ $out == *"$text"* ]] || problem="no \"$text\""
+  verdict "$problem"
+done
+
+# The commands that run the step: copies of them beside stand-ins of the
+# install steps and of tools/i386-run.sh that record how they are called; the
+# runner, or else cmake, stops the command there.
+tree=$work/tree
+mkdir -p "$tree/tools"
+cp "$here/test.sh" "$here/build.sh" "$here/common.sh" "$here/wine-loader.sh" "$tree/tools/"
+for step in install-deps install-qemu; do
+  printf '#!/bin/sh\necho "%s.sh $*" >>"%s"\n' $step "$tree/log" >"$tree/tools/$step.sh"
+done
+printf '#!/bin/sh\necho "i386-run.sh $*" >>"%s"\n' "$tree/log" >"$tree/tools/i386-run.sh"
+chmod +x "$tree/tools"/*.sh
+entry_case() {
+  local name=$1 want=$2 line
+  shift 2
+  rm -f "$tree/log"
+  out=$(env "$@" 2>&1)
+  problem=
+  while IFS= read -r line; do
+    grep -qxF -- "$line" "$tree/log" 2>/dev/null || problem="${problem:+$problem; }not called: $line"
+  done <<<"$want"
+  [ "$(wc -l <"$tree/log" 2>/dev/null)" = "$(wc -l <<<"$want")" ] || problem="${problem:+$problem; }other calls"
+  case_name=$name root=$tree verdict "$problem"
+}
+for i386 in "" skipped emulated; do
+  entry_case "the test command with KESTRUNE_I386='$i386' in the environment: install step, then the runner" \
+    "install-deps.sh 
+install-qemu.sh 
+i386-run.sh bash $tree/tools/test.sh --in-i386-run" KESTRUNE_I386=$i386 bash "$tree/tools/test.sh"
+done
+entry_case "the build command: install step without the emulator" "install-deps.sh " \
+  PATH="$bin:$PATH" bash "$tree/tools/build.sh"
+
+[ $failures -eq 0 ]
