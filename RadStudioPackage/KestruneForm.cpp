@@ -39,12 +39,14 @@ VARIANT_BOOL ReadEnabled()
 
 // A menu item without a click gets this window's handler. The IDE may free
 // the window the menu was built for, and its desktop make a new one through
-// the registered class: the menu then works again.
+// the registered class: the menu then works again. Answers whether it bound.
 template <void (TKestruneForm::*Handler)(System::TObject*)>
-void BindIfUnbound(System::TMenuItem* item, TKestruneForm* form)
+bool BindIfUnbound(System::TMenuItem* item, TKestruneForm* form)
 {
-    if (item && !item->OnClick())
-        item->SetOnClick(System::MakeNotifyEvent<TKestruneForm, Handler>(form));
+    if (!item || item->OnClick())
+        return false;
+    item->SetOnClick(System::MakeNotifyEvent<TKestruneForm, Handler>(form));
+    return true;
 }
 
 } // namespace
@@ -81,7 +83,11 @@ TKestruneForm::TKestruneForm(System::TComponent* AOwner) : System::TDockableForm
     // Nil while Register makes the first window: CreateMenu binds them then.
     BindIfUnbound<&TKestruneForm::OnKestruneWindowMenuItemClick>(Kestrunepackagemain::FKestruneWindowMenuItem, this);
     BindIfUnbound<&TKestruneForm::OnKestruneOptionsMenuItemClick>(Kestrunepackagemain::FKestruneOptionsMenuItem, this);
-    BindIfUnbound<&TKestruneForm::OnKestruneEnabledMenuItemClick>(Kestrunepackagemain::FKestruneEnabledMenuItem, this);
+    // The mark still shows the control of the window that went; Init has
+    // made this window's control, so the read reaches it.
+    if (BindIfUnbound<&TKestruneForm::OnKestruneEnabledMenuItemClick>(Kestrunepackagemain::FKestruneEnabledMenuItem,
+                                                                      this))
+        Kestrunepackagemain::FKestruneEnabledMenuItem->SetChecked(ReadEnabled() != VARIANT_FALSE);
     BindIfUnbound<&TKestruneForm::OnKestruneHomeMenuItemClick>(Kestrunepackagemain::FKestruneHomeMenuItem, this);
 }
 

@@ -18,6 +18,7 @@
 
 #include <cstring>
 #include <functional>
+#include <typeinfo>
 
 using namespace RadTests;
 using RadTestIde::CallSlot;
@@ -221,6 +222,9 @@ void ExpectKeptNotifierInert(Session& s, bool kept)
     ASSERT_NE(notifier, nullptr);
     RadStandIn::ClearJournal();
     Control::ClearLog();
+    // Slots 3-6 (AfterSave to Modified) take no argument; 7 ProcessCreated
+    // and 9-10 (the breakpoints) take one; 8, ProcessDestroyed, is fired
+    // as the IDE does it.
     for (int slot = 3; slot <= 6; ++slot)
         RadTestIde::CallSlot<void>(notifier, slot);
     for (int slot : {7, 9, 10})
@@ -758,19 +762,24 @@ TEST(Registration, WithoutOptionalServices)
 
 struct GoneCase {
     const char* name;
-    GUID service;
+    std::function<void(Session&)> take;   // what fails at finalisation
+    const std::type_info* raised;         // what the finalisation passes on
     bool notifierKept;       // by the IDE after the unload: the finalisation could not remove it
 };
 
-// A service the IDE no longer answers at finalisation stops only its own
-// step: the window, the menu (whose handlers point into the package), the
-// about-box entry and the units after this one are still taken down, and
-// the finalisation then passes the failure on.
+// A service the IDE no longer answers at finalisation, or one whose call
+// raises, stops only its own step: the window, the menu (whose handlers point
+// into the package), the about-box entry and the units after this one are
+// still taken down, and the finalisation then passes the failure on.
 TEST(Registration, FinalisationWithoutAServiceStillTakesTheRestDown)
 {
     const GoneCase cases[] = {
-        {"MainMenuService", ToolsAPI::IID_INTAServices40, false},
-        {"DebuggerService", ToolsAPI::IID_IOTADebuggerServices, true},
+        {"MainMenuService", [](Session& s) { s.Ide.RemoveService(ToolsAPI::IID_INTAServices40); },
+         &typeid(System::EIntfCastError), false},
+        {"DebuggerService", [](Session& s) { s.Ide.RemoveService(ToolsAPI::IID_IOTADebuggerServices); },
+         &typeid(System::EIntfCastError), true},
+        {"RemoveNotifierRaises", [](Session& s) { s.Ide.Debugger().RaiseOnRemoveNotifier = true; },
+         &typeid(System::Exception), true},
     };
     for (auto& build : BuiltPackages()) {
         for (const GoneCase& c : cases) {
@@ -778,9 +787,14 @@ TEST(Registration, FinalisationWithoutAServiceStillTakesTheRestDown)
             Session s(build, IdeSetup(), c.notifierKept ? OwnCopy(build, c.name) : L"");
             s.Initialize();
             s.Register();
-            s.Ide.RemoveService(c.service);
+            c.take(s);
             RadStandIn::ClearJournal();
-            EXPECT_THROW(s.Finalize(), System::EIntfCastError);
+            try {
+                s.Finalize();
+                ADD_FAILURE() << "the finalisation raised nothing";
+            } catch (const System::Exception& e) {
+                EXPECT_STREQ(typeid(e).name(), c.raised->name());
+            }
             EXPECT_EQ(s.Instance(), nullptr);
             EXPECT_THAT(JournalWith({L"unit finalization"}), ElementsAre(
                 L"unit finalization KestrunePackageMain", L"unit finalization KestruneForm",
@@ -828,6 +842,14 @@ TEST(Registration, NilIdeServicesRaiseInsteadOfBeingCalled)
          [](Session& s) {
              s.Menu->ImageListAnswersNil = true;
              s.Ide.RemoveService(ToolsAPI::IID_INTAServices);   // every build asks the image list
+         },
+         true, true, false, false, false},
+        // The first image is made; the list is gone when the second is asked
+        // for, so only the "Options" item is left to be freed.
+        {"NoImageListForTheSecondImage",
+         [](Session& s) {
+             s.Menu->WhenImageListAsked = [&s, asked = 0]() mutable { s.Menu->ImageListAnswersNil = ++asked > 1; };
+             s.Ide.RemoveService(ToolsAPI::IID_INTAServices);
          },
          true, true, false, false, false},
         {"IdeServicesGoneBeforeTheNotifier",
@@ -966,43 +988,59 @@ TEST(Registration, AToolWindowFreedByTheIdeIsNeverReachedAgain)
 // After the IDE freed the tool window, its desktop makes a new one through
 // the registered class and stores it through the registered field address.
 // The menu works again, on the new window, which the finalisation frees.
+// The "Enabled" mark, set by a click on the first window's control, shows
+// the new control's state from the start, and the next click turns both.
 TEST(Registration, AToolWindowTheDesktopMakesAgainHasAWorkingMenu)
 {
-    for (auto& build : BuiltPackages()) {
-        SCOPED_TRACE(Narrow(build));
-        Session s(build);
-        s.Initialize();
-        s.Register();
-        ASSERT_EQ(s.Ide.FieldAddresses().size(), 1u);
-        auto* field = static_cast<System::TCustomForm**>(const_cast<void*>(s.Ide.FieldAddresses().begin()->first));
-        auto classes = RadStandIn::DesktopFormClasses();
-        ASSERT_EQ(classes.size(), 1u);
-        delete s.Form();
-        EXPECT_EQ(*field, nullptr);
+    // The state each control starts in; the click before the delete turns
+    // the first one over, so the mark is then the opposite of the new one's.
+    for (VARIANT_BOOL initial : {VARIANT_FALSE, VARIANT_TRUE}) {
+        for (auto& build : BuiltPackages()) {
+            SCOPED_TRACE(Narrow(build) + (initial ? " StartsEnabled" : " StartsDisabled"));
+            IdeSetup setup;
+            setup.control.initialEnabled = initial;
+            Session s(build, setup);
+            s.Initialize();
+            s.Register();
+            ASSERT_EQ(s.Ide.FieldAddresses().size(), 1u);
+            auto* field =
+                static_cast<System::TCustomForm**>(const_cast<void*>(s.Ide.FieldAddresses().begin()->first));
+            auto classes = RadStandIn::DesktopFormClasses();
+            ASSERT_EQ(classes.size(), 1u);
+            System::TMenuItem* enabled = s.SubItem(L"Enabled");
+            ASSERT_NE(enabled, nullptr);
+            ASSERT_NE(s.TheControl(), nullptr);
+            enabled->Click();
+            EXPECT_EQ(s.TheControl()->Enabled(), initial ? VARIANT_FALSE : VARIANT_TRUE);
+            EXPECT_EQ(enabled->Checked(), !initial);
+            delete s.Form();
+            EXPECT_EQ(*field, nullptr);
 
-        System::TCustomForm* made = classes[0].FormClass->Create(nullptr);
-        *field = made;
-        ASSERT_EQ(static_cast<System::TCustomForm*>(s.Form()), made);
-        EXPECT_EQ(s.ItemsBoundToPackage(), 4);
-        Control::Control* control = s.TheControl();
-        ASSERT_NE(control, nullptr);
-        ASSERT_NE(s.SubItem(L"Kestrune Window"), nullptr);
-        s.SubItem(L"Kestrune Window")->Click();
-        EXPECT_TRUE(made->Visible());
-        Control::ClearLog();
-        s.SubItem(L"Options")->Click();
-        s.SubItem(L"Visit Home Page")->Click();
-        EXPECT_THAT(ControlCalls(), ElementsAre(L"ShowOptions", L"VisitHomePage"));
-        System::TMenuItem* enabled = s.SubItem(L"Enabled");
-        enabled->Click();
-        EXPECT_EQ(control->Enabled(), VARIANT_TRUE);
-        EXPECT_TRUE(enabled->Checked());
+            System::TCustomForm* made = classes[0].FormClass->Create(nullptr);
+            *field = made;
+            ASSERT_EQ(static_cast<System::TCustomForm*>(s.Form()), made);
+            EXPECT_EQ(s.ItemsBoundToPackage(), 4);
+            Control::Control* control = s.TheControl();
+            ASSERT_NE(control, nullptr);
+            EXPECT_EQ(control->Enabled(), initial);
+            EXPECT_EQ(enabled->Checked(), initial != VARIANT_FALSE);
+            ASSERT_NE(s.SubItem(L"Kestrune Window"), nullptr);
+            s.SubItem(L"Kestrune Window")->Click();
+            EXPECT_TRUE(made->Visible());
+            Control::ClearLog();
+            s.SubItem(L"Options")->Click();
+            s.SubItem(L"Visit Home Page")->Click();
+            EXPECT_THAT(ControlCalls(), ElementsAre(L"ShowOptions", L"VisitHomePage"));
+            enabled->Click();
+            EXPECT_EQ(control->Enabled(), initial ? VARIANT_FALSE : VARIANT_TRUE);
+            EXPECT_EQ(enabled->Checked(), !initial);
 
-        RadStandIn::ClearJournal();
-        EXPECT_NO_THROW(s.Finalize());
-        EXPECT_EQ(Count(IdeCalls(), L"control: Destroyed"), 1u);
-        s.Unload();
-        ExpectNothingOfThePackageLeft(s, 1);
+            RadStandIn::ClearJournal();
+            EXPECT_NO_THROW(s.Finalize());
+            EXPECT_EQ(Count(IdeCalls(), L"control: Destroyed"), 1u);
+            s.Unload();
+            ExpectNothingOfThePackageLeft(s, 1);
+        }
     }
 }
 

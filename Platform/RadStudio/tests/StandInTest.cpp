@@ -19,9 +19,13 @@ using ::testing::ElementsAreArray;
 namespace {
 
 struct TextCase {
+    const char* name;
     const wchar_t* text;
     std::vector<std::wstring> entries;
 };
+
+// The case's name, not a byte dump of the struct, in the listed test names.
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 class StringListText : public ::testing::TestWithParam<TextCase> {};
 
@@ -37,16 +41,17 @@ TEST_P(StringListText, OneEntryPerLine)
 }
 
 INSTANTIATE_TEST_SUITE_P(Breaks, StringListText, ::testing::Values(
-    TextCase{L"", {}},
-    TextCase{L"a", {L"a"}},
-    TextCase{L"a\r\n", {L"a"}},
-    TextCase{L"\r\n", {L""}},
-    TextCase{L"a\r\nb", {L"a", L"b"}},
-    TextCase{L"a\rb\nc", {L"a", L"b", L"c"}},
-    TextCase{L"a\n\nb", {L"a", L"", L"b"}},
-    TextCase{L"a\r\r\nb", {L"a", L"", L"b"}},
-    TextCase{L"a\n\r", {L"a", L""}},
-    TextCase{L" a \r\n\r\n", {L" a ", L""}}));
+    TextCase{"Empty", L"", {}},
+    TextCase{"OneLineNoBreak", L"a", {L"a"}},
+    TextCase{"OneLineCrLf", L"a\r\n", {L"a"}},
+    TextCase{"OnlyCrLf", L"\r\n", {L""}},
+    TextCase{"TwoLines", L"a\r\nb", {L"a", L"b"}},
+    TextCase{"LoneCrAndLoneLf", L"a\rb\nc", {L"a", L"b", L"c"}},
+    TextCase{"TwoLfs", L"a\n\nb", {L"a", L"", L"b"}},
+    TextCase{"CrBeforeCrLf", L"a\r\r\nb", {L"a", L"", L"b"}},
+    TextCase{"LfThenCr", L"a\n\r", {L"a", L""}},
+    TextCase{"BlanksKept", L" a \r\n\r\n", {L" a ", L""}}),
+    [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 TEST(StringList, TextEndsEveryEntryWithCrLf)
 {

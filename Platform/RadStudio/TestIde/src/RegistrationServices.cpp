@@ -54,6 +54,8 @@ System::TCustomImageList* __stdcall MainMenuServices::GetImageList(void* This)
 {
     Call(L"MainMenuServices.GetImageList");
     auto* self = contextOf<MainMenuServices>(This);
+    if (self->WhenImageListAsked)
+        self->WhenImageListAsked();
     return self->ImageListAnswersNil ? nullptr : self->FImageList.get();
 }
 

@@ -41,6 +41,8 @@ void __stdcall DebuggerServices::RemoveNotifier(void* This, int index)
 {
     auto* self = static_cast<DebuggerServices*>(RawObject::Of(This)->Context);
     Call(L"DebuggerServices.RemoveNotifier " + std::to_wstring(index));
+    if (self->RaiseOnRemoveNotifier)
+        throw System::Exception(L"the notifier cannot be removed");
     if (index < 0 || index >= self->IndexCount() || !self->FNotifiers[index])
         return;
     IUnknown* n = self->FNotifiers[index];

@@ -32,7 +32,8 @@ public:
     // Slots 5 and 6 answer nil instead (an IDE without them).
     bool ImageListAnswersNil = false;
     bool MainMenuAnswersNil = false;
-    // Runs inside slot 6, before it answers.
+    // Run inside slots 5 and 6, before they answer.
+    std::function<void()> WhenImageListAsked;
     std::function<void()> WhenMainMenuAsked;
 private:
     static System::TCustomImageList* __stdcall GetImageList(void* This);

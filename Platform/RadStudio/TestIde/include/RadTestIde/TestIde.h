@@ -27,6 +27,8 @@ public:
     // The IDE's report that a debugged process ended: slot 8 of every
     // registered notifier, oldest first. Exceptions pass to the caller.
     void FireProcessDestroyed();
+    // Slot 18 raises instead of removing (the notifier stays registered).
+    bool RaiseOnRemoveNotifier = false;
 private:
     static int __stdcall AddNotifier(void* This, IUnknown* notifier);
     static void __stdcall RemoveNotifier(void* This, int index);
