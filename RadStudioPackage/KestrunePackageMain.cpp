@@ -3,8 +3,8 @@
 #include "KestruneBuild.h"
 #include "KestruneExtension.h"
 #include "KestruneIdeServices.h"
-#include "KestruneSettings.h"
 
+#include <KestruneSettings.h>
 #include <RadStudio/ToolsAPI.hpp>
 
 #include <exception>
