@@ -407,7 +407,8 @@ TEST_F(AttachServer, MissingHelperAnswersNotStartedAndServesTheNextClient)
 // The retrying start under the library, with kernel32's start below it
 // replaced by a script: the helper's first starts fail with the script's
 // errors, in order; the next start, and every start of another program, is
-// kernel32's.
+// kernel32's (tried again here on wine's own spurious failure, which would
+// otherwise add a try and a note to the case's count).
 struct ScriptedStart {
     std::vector<DWORD> failures;
     volatile LONG helperStarts = 0;
@@ -431,8 +432,13 @@ BOOL WINAPI StartAsScripted(LPCWSTR applicationName, LPWSTR commandLine, LPSECUR
     HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
     CreateProcessWFn real =
         reinterpret_cast<CreateProcessWFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "CreateProcessW")));
-    return real(applicationName, commandLine, processAttributes, threadAttributes, inheritHandles, flags, environment,
-                currentDirectory, startup, process);
+    for (int attempt = 1;; ++attempt) {
+        if (real(applicationName, commandLine, processAttributes, threadAttributes, inheritHandles, flags,
+                 environment, currentDirectory, startup, process))
+            return TRUE;
+        if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == kStartAttempts)
+            return FALSE;
+    }
 }
 
 struct StartFailureCase {
