@@ -3,6 +3,7 @@
 // its exact exit code (read here, on the Windows side).
 #include "KestruneSdkJournal.h"
 #include "KestruneSdkStandIn.h"
+#include "StartRetry.h"
 #include "TestProcess.h"
 
 #include <gtest/gtest.h>
@@ -71,6 +72,8 @@ protected:
 
     void SetUp() override
     {
+        // Wine's spurious start failures are started again (StartRetry.h).
+        ASSERT_GT(RetryWineStartFailures(GetModuleHandleW(nullptr)), 0);
         m_dir = MakeTempDirectory(L"kestrune helper");
         ASSERT_FALSE(m_dir.empty());
         m_journal = m_dir + L"\\journal.bin";

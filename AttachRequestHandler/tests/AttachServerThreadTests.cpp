@@ -8,6 +8,7 @@
 #include "AttachRequestHandler.h"
 #include "PipeClient.h"
 #include "Recorders.h"
+#include "StartRetry.h"
 #include "TestProcess.h"
 
 #include <gtest/gtest.h>
@@ -120,6 +121,8 @@ private:
 
 class AttachServerThread : public ::testing::Test {
 protected:
+    // The server's helper starts are this program's own imports.
+    void SetUp() override { ASSERT_GT(RetryWineStartFailures(GetModuleHandleW(nullptr)), 0); }
     void TearDown() override { g_hold = nullptr; }
 };
 

@@ -2,10 +2,12 @@
 // process that loads the library; every request comes from a client process
 // of its own (this program again, in a client role); the started attach
 // helpers are recorders beside this program that write down their command
-// lines.
+// lines. Its starts, and the library's, go through StartRetry.h's start,
+// which starts again where wine failed spuriously.
 #include "AttachRequestHandler.h"
 #include "PipeClient.h"
 #include "Recorders.h"
+#include "StartRetry.h"
 #include "TestProcess.h"
 
 #include <gtest/gtest.h>
@@ -113,11 +115,13 @@ public:
                 GetProcAddress(m_module, "KestruneUtils_StartAttachToProcessRequestHandlerThread")));
             stop = reinterpret_cast<StopFn>(reinterpret_cast<void*>(
                 GetProcAddress(m_module, "KestruneUtils_StopAttachToProcessRequestHandlerThread")));
+            routedStarts = RetryWineStartFailures(m_module);
         }
     }
     HMODULE module() const { return m_module; }
     StartFn start = nullptr;
     StopFn stop = nullptr;
+    int routedStarts = 0; // the library's import entries for CreateProcessW that retry
 
 private:
     HMODULE m_module = nullptr;
@@ -170,6 +174,7 @@ protected:
         ASSERT_NE(Utils().module(), nullptr);
         ASSERT_NE(Utils().start, nullptr);
         ASSERT_NE(Utils().stop, nullptr);
+        ASSERT_GT(Utils().routedStarts, 0) << "the library's helper starts do not go through the retrying start";
         // The cases stand for a host installed under a directory with blanks.
         ASSERT_NE(DirectoryOf(ModulePath()).find(L' '), std::wstring::npos);
     }
@@ -398,6 +403,114 @@ TEST_F(AttachServer, MissingHelperAnswersNotStartedAndServesTheNextClient)
     EXPECT_EQ(RunClient(L"call " + Hex(Request(5, 1, 468, 0, 932))), 0u);
     EXPECT_EQ(host.Finish(), 0u);
 }
+
+// The retrying start under the library, with kernel32's start below it
+// replaced by a script: the helper's first starts fail with the script's
+// errors, in order; the next start, and every start of another program, is
+// kernel32's (tried again here on wine's own spurious failure, which would
+// otherwise add a try and a note to the case's count).
+struct ScriptedStart {
+    std::vector<DWORD> failures;
+    volatile LONG helperStarts = 0;
+};
+
+ScriptedStart* volatile g_script = nullptr;
+
+BOOL WINAPI StartAsScripted(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+                            LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD flags,
+                            LPVOID environment, LPCWSTR currentDirectory, LPSTARTUPINFOW startup,
+                            LPPROCESS_INFORMATION process)
+{
+    ScriptedStart* script = g_script;
+    if (script && commandLine && std::wcsstr(commandLine, L"KestruneAttachHelper")) {
+        const size_t call = size_t(InterlockedIncrement(&script->helperStarts)) - 1;
+        if (call < script->failures.size()) {
+            SetLastError(script->failures[call]);
+            return FALSE;
+        }
+    }
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    CreateProcessWFn real =
+        reinterpret_cast<CreateProcessWFn>(reinterpret_cast<void*>(GetProcAddress(kernel, "CreateProcessW")));
+    for (int attempt = 1;; ++attempt) {
+        if (real(applicationName, commandLine, processAttributes, threadAttributes, inheritHandles, flags,
+                 environment, currentDirectory, startup, process))
+            return TRUE;
+        if (GetLastError() != ERROR_INTERNAL_ERROR || attempt == kStartAttempts)
+            return FALSE;
+    }
+}
+
+struct StartFailureCase {
+    const char* name;
+    std::vector<DWORD> failures;
+    LONG helperStarts; // tries of the helper's start
+    int notes;         // "starting again" notes
+    DWORD started;     // the reply
+};
+
+const DWORD kInternal = ERROR_INTERNAL_ERROR;
+
+const StartFailureCase kStartFailureCases[] = {
+    {"WinesInternalErrorOnce", {kInternal}, 2, 1, 1},
+    {"WinesInternalErrorUpToTheLastTry", std::vector<DWORD>(kStartAttempts - 1, kInternal), kStartAttempts,
+     kStartAttempts - 1, 1},
+    {"WinesInternalErrorEveryTryGivesUp", std::vector<DWORD>(kStartAttempts, kInternal), kStartAttempts,
+     kStartAttempts - 1, 0},
+    // Real faults: answered at once.
+    {"FileNotFound", {ERROR_FILE_NOT_FOUND}, 1, 0, 0},
+    {"AccessDenied", {ERROR_ACCESS_DENIED}, 1, 0, 0},
+    {"BadExeFormat", {ERROR_BAD_EXE_FORMAT}, 1, 0, 0},
+    {"InvalidParameter", {ERROR_INVALID_PARAMETER}, 1, 0, 0},
+    // Only wine's error is retried, not whatever comes after it.
+    {"InternalErrorThenAccessDenied", {kInternal, ERROR_ACCESS_DENIED}, 2, 1, 0},
+};
+
+void PrintTo(const StartFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class AttachServerStartFailures : public AttachServer, public ::testing::WithParamInterface<StartFailureCase> {
+protected:
+    void TearDown() override
+    {
+        SetUnderlyingStart(nullptr);
+        g_script = nullptr;
+    }
+};
+
+TEST_P(AttachServerStartFailures, OnlyWinesInternalErrorIsStartedAgain)
+{
+    const StartFailureCase& c = GetParam();
+    Recorders recorders;
+    Handler handler;
+    ASSERT_NE(handler.get(), nullptr);
+    ScriptedStart script;
+    script.failures = c.failures;
+    g_script = &script;
+    SetUnderlyingStart(StartAsScripted);
+    const std::string helper = Narrow(HelperCommandLine(L"KestruneAttachHelper64.exe", L"1 5 1 468 932"));
+    const size_t notesBefore = StartRetryNotes().size();
+
+    EXPECT_EQ(Transact(Request(5, 1, 468, 0, 932)), c.started);
+    EXPECT_EQ(InterlockedCompareExchange(&script.helperStarts, 0, 0), c.helperStarts);
+    std::vector<std::string> expectedNotes;
+    for (int again = 1; again <= c.notes; ++again)
+        expectedNotes.push_back("wine's CreateProcessW failed with ERROR_INTERNAL_ERROR; starting again (" +
+                                std::to_string(again) + "): " + helper);
+    // This case's notes: those of the helper's start (the client's start may
+    // have its own).
+    const std::vector<std::string> all = StartRetryNotes();
+    std::vector<std::string> notes;
+    for (size_t i = notesBefore; i < all.size(); ++i)
+        if (all[i].find(helper) != std::string::npos)
+            notes.push_back(all[i]);
+    EXPECT_EQ(notes, expectedNotes);
+    EXPECT_EQ(recorders.WaitFor(c.started).size(), size_t(c.started));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripted, AttachServerStartFailures, ::testing::ValuesIn(kStartFailureCases),
+                         [](const ::testing::TestParamInfo<StartFailureCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The host's path is read into a buffer of 1, then of 257, then of the
 // count + 256: 256 characters fit the second pass, 257 and more need the third.
@@ -834,7 +947,7 @@ int HostRole(const char* name)
 {
     HANDLE ready = OpenEventW(EVENT_MODIFY_STATE, FALSE, (Widen(name) + L".ready").c_str());
     HANDLE stop = OpenEventW(SYNCHRONIZE, FALSE, (Widen(name) + L".stop").c_str());
-    if (!ready || !stop || !Utils().start)
+    if (!ready || !stop || !Utils().start || Utils().routedStarts == 0)
         return 2;
     void* handler = Utils().start();
     if (!handler)
@@ -849,6 +962,7 @@ int HostRole(const char* name)
 
 int main(int argc, char** argv)
 {
+    RetryWineStartFailures(GetModuleHandleW(nullptr));
     if (argc >= 2 && std::strcmp(argv[1], "--client") == 0)
         return ClientRole(argc, argv);
     if (argc >= 3 && std::strcmp(argv[1], "--host") == 0)
