@@ -11,11 +11,11 @@ checks that every setting arrives byte for byte.
             (narrow and wide) as the compiler reads them, the copyright line
             of the package's version resource and the about-box text in the
             package binary."""
-import argparse
 import os
-import shutil
 import subprocess
 import sys
+
+from settings_tree import configure_command, fresh_tree, tree_arguments
 
 # Everything that has broken settings on their way into the code: # and ;
 # (compile definitions), quotes and a trailing backslash (string literals),
@@ -75,25 +75,13 @@ def check_dump(output, wide):
 
 
 def main():
-    ap = argparse.ArgumentParser()
+    ap = tree_arguments()
     ap.add_argument("--side", choices=["qt", "rad"], required=True)
-    ap.add_argument("--cmake", required=True)
-    ap.add_argument("--source", required=True)
-    ap.add_argument("--work", required=True)
-    ap.add_argument("--generator", required=True)
-    ap.add_argument("--build-type", default="")
-    ap.add_argument("--components", required=True, help="comma-separated folders")
-    ap.add_argument("--toolchain")
-    ap.add_argument("--c-compiler")
-    ap.add_argument("--cxx-compiler")
-    ap.add_argument("--qt-major")
     ap.add_argument("--emulator", help="runs a Windows program")
     ap.add_argument("--jobs", default="2")
     args = ap.parse_args()
 
-    shutil.rmtree(args.work, ignore_errors=True)
-    os.makedirs(args.work)
-    tree = os.path.join(args.work, "tree")
+    tree = fresh_tree(args)
     # An initial cache, as an implementer would write one: every character
     # goes in as it is.
     init = os.path.join(args.work, "settings.cmake")
@@ -104,14 +92,7 @@ def main():
         if args.qt_major:
             f.write("set(KESTRUNE_QT_MAJOR %s CACHE STRING \"\" FORCE)\n" % args.qt_major)
 
-    configure = [args.cmake, "-S", args.source, "-B", tree, "-G", args.generator, "-C", init,
-                 "-DCMAKE_BUILD_TYPE=" + args.build_type]
-    if args.toolchain:
-        configure.append("-DCMAKE_TOOLCHAIN_FILE=" + args.toolchain)
-    if args.c_compiler:
-        configure.append("-DCMAKE_C_COMPILER=" + args.c_compiler)
-    if args.cxx_compiler:
-        configure.append("-DCMAKE_CXX_COMPILER=" + args.cxx_compiler)
+    configure = configure_command(args, tree, "-C", init)
     if run(configure).returncode != 0:
         sys.exit("the tree does not configure with these settings")
 

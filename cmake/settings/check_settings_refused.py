@@ -7,11 +7,11 @@ settings header.
 One tree serves every row: the first configure finds the compilers, each
 further row configures it again with other values (a refused one stops before
 the folders are read)."""
-import argparse
 import os
-import shutil
 import subprocess
 import sys
+
+from settings_tree import configure_command, fresh_tree, tree_arguments
 
 # Values every row starts from; a row sets some of them otherwise.
 BASE = {
@@ -77,32 +77,11 @@ def run(cmd):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--cmake", required=True)
-    ap.add_argument("--source", required=True)
-    ap.add_argument("--work", required=True)
-    ap.add_argument("--generator", required=True)
-    ap.add_argument("--build-type", default="")
-    ap.add_argument("--components", required=True, help="comma-separated folders")
-    ap.add_argument("--toolchain")
-    ap.add_argument("--c-compiler")
-    ap.add_argument("--cxx-compiler")
-    ap.add_argument("--qt-major")
-    args = ap.parse_args()
+    args = tree_arguments().parse_args()
 
-    shutil.rmtree(args.work, ignore_errors=True)
-    os.makedirs(args.work)
-    tree = os.path.join(args.work, "tree")
+    tree = fresh_tree(args)
     header = os.path.join(tree, "settings", "KestruneSettings.h")
-    configure = [args.cmake, "-S", args.source, "-B", tree, "-G", args.generator,
-                 "-DCMAKE_BUILD_TYPE=" + args.build_type,
-                 "-DKESTRUNE_COMPONENTS=" + args.components.replace(",", ";")]
-    if args.toolchain:
-        configure.append("-DCMAKE_TOOLCHAIN_FILE=" + args.toolchain)
-    if args.c_compiler:
-        configure.append("-DCMAKE_C_COMPILER=" + args.c_compiler)
-    if args.cxx_compiler:
-        configure.append("-DCMAKE_CXX_COMPILER=" + args.cxx_compiler)
+    configure = configure_command(args, tree, "-DKESTRUNE_COMPONENTS=" + args.components.replace(",", ";"))
     if args.qt_major:
         configure.append("-DKESTRUNE_QT_MAJOR=" + args.qt_major)
 
