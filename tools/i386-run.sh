@@ -66,13 +66,17 @@ fi
 
 # The kernel refuses the 32-bit loader: the emulator's namespace, tried first
 # with a command that does nothing, so that a failure can say why.
+# Without such a namespace no emulator can serve (and tools/install-qemu.sh
+# installs none): that is said first.
 why=
-if [ ! -x "$QEMU_I386" ]; then
+if ! command -v unshare >/dev/null; then
+  why="unshare (package util-linux) is not installed"
+elif ! err=$(own_binfmt_namespace); then
+  why="no user namespace with a binfmt_misc of its own can be made for qemu's i386 emulator (kernel $(uname -r); user namespaces and a kernel of 6.7 or later are needed): ${err//$'\n'/; }"
+elif [ ! -x "$QEMU_I386" ]; then
   why="qemu's i386 emulator $QEMU_I386 is not installed (package qemu-user; tools/install-qemu.sh installs it)"
 elif [ "$(qemu_major "$QEMU_I386")" -lt "$QEMU_I386_MIN" ]; then
   why="qemu's i386 emulator $QEMU_I386 is older than $QEMU_I386_MIN or gives no version ('$QEMU_I386 --version'; wine's 32-bit programs start far too slowly under an older one)"
-elif ! command -v unshare >/dev/null; then
-  why="unshare (package util-linux) is not installed"
 elif ! err=$(unshare --user --map-root-user --mount --fork -- bash "$0" --in-namespace true 2>&1); then
   why="no namespace with qemu's i386 emulator could be made (kernel $(uname -r); user namespaces and a binfmt_misc of their own, kernel 6.7 or later, are needed): ${err//$'\n'/; }"
 fi

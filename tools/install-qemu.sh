@@ -8,14 +8,17 @@
 # installed, upgraded or removed with it. Its binaries are static, and the
 # package it recommends, qemu-user-binfmt, registers emulators for the whole
 # machine, which the tests do not want. On bookworm qemu-user 10 comes from
-# bookworm-backports, at the address of the machine's own bookworm entry; the
-# entry is added once and stays. Works as root or through sudo.
+# bookworm-backports, at the address of the entry that apt reads as Debian's
+# own bookworm archive; the entry is added once and stays. Works as root or
+# through sudo; every step that needs root, and every other failure, ends in
+# no_emulator (a warning under KESTRUNE_SKIP_32BIT=1).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 . "$here/wine-loader.sh"
-# Another root for /etc and /usr/bin/qemu-i386, for this script's own test only.
+# Another root for /etc/os-release and /usr/bin/qemu-i386, for this script's
+# own test only (which points apt at a configuration of its own through
+# APT_CONFIG).
 root=${KESTRUNE_DEPS_ROOT:-}
-if [ "$(id -u)" -eq 0 ]; then SUDO=(); else SUDO=(sudo); fi
 
 say() { echo "install-qemu.sh: $*" >&2; }
 
@@ -46,103 +49,182 @@ if ! err=$(own_binfmt_namespace); then
   exit 0
 fi
 
-# The files apt reads its entries from.
-apt_etc=$root/etc/apt
-files=()
-[ ! -f "$apt_etc/sources.list" ] || files+=("$apt_etc/sources.list")
-for f in "$apt_etc"/sources.list.d/*.list "$apt_etc"/sources.list.d/*.sources; do
-  # apt ignores other names (a "foo.list.disabled", "foo~.list", ...).
-  if [ -f "$f" ] && [[ ${f##*/} =~ ^[A-Za-z0-9_.-]+\.(list|sources)$ ]]; then files+=("$f"); fi
-done
+# Everything from here on changes the machine.
+if [ "$(id -u)" -eq 0 ]; then
+  SUDO=()
+elif command -v sudo >/dev/null; then
+  SUDO=(sudo)
+else
+  no_emulator "qemu-user $QEMU_I386_MIN or later is needed here (this kernel runs no 32-bit programs), and installing it needs root or sudo: $(id -un) is not root and has no sudo command"
+fi
 
-# apt_entry find <suite> | copy <suite> <new suite>
-# Reads the active entries of $files: one-line lists and deb822 .sources;
-# comments, "Enabled: no" stanzas and deb-src entries are left out.
-#   find: prints "found" when a deb entry of <suite> is there.
-#   copy: the first deb entry of <suite> for <new suite> and component main,
-#     in its own format (the first line: list or sources), with its own
-#     addresses and options.
-apt_entry() {
-  [ ${#files[@]} -gt 0 ] || return 0
-  awk -v mode="$1" -v suite="$2" -v new="${3:-}" '
-    function has(list, word,   n, a, i) {
-      n = split(list, a, /[ \t\n]+/)
-      for (i = 1; i <= n; i++) if (a[i] == word) return 1
-      return 0
+# An entry added by this run: removed again when the run fails or is
+# interrupted before qemu-user is installed from it.
+added=
+remove_added() {
+  [ -n "$added" ] || return 0
+  local file=$added
+  added=
+  [ -e "$file" ] || return 0
+  if "${SUDO[@]}" rm -f "$file"; then say "$file removed again"; else say "$file could not be removed: delete it by hand"; fi
+}
+work=$(mktemp -d)
+trap 'rm -rf "$work"; remove_added' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+failed() {
+  remove_added
+  no_emulator "$*"
+}
+
+# The package indexes apt reads, one line each: type|origin|codename|
+# component|entry|address, the entry as file:line (or file:stanza for deb822)
+# and the origin and codename from the Release file of the last update.
+# Entries apt does not read (disabled stanzas, files of other names,
+# unreadable files, of which apt warns) are not there; "all" lists every
+# entry it reads, fetched or not.
+targets() {
+  local out
+  if [ "${1:-}" = all ]; then
+    out=$(apt-get indextargets --no-release-info --format '$(SOURCESENTRY)' 'Identifier: Packages' 'Target-Of: deb')
+  else
+    out=$(apt-get indextargets \
+      --format '$(TARGET_OF)|$(ORIGIN)|$(CODENAME)|$(COMPONENT)|$(SOURCESENTRY)|$(REPO_URI)' 'Identifier: Packages')
+  fi || return 1
+  printf '%s\n' "$out" | awk 'NF && !seen[$0]++'
+}
+read_targets() {
+  if ! known=$(targets 2>"$work/apt-read") || ! all=$(targets all 2>>"$work/apt-read"); then
+    failed "apt cannot read its entries: $(tr '\n' ' ' <"$work/apt-read")"
+  fi
+  # apt's warnings (an unreadable file, say) once.
+  if [ -s "$work/apt-read" ] && [ -z "${warned:-}" ]; then sed 's/^/    /' "$work/apt-read" | sort -u >&2; fi
+  warned=1
+  unread=$(sed -n 's/^W: Unable to read \([^ ]*\) .*/\1/p' "$work/apt-read" | sort -u | tr '\n' ' ')
+}
+# debian_entry <codename> [address]: the first entry that apt reads as
+# Debian's archive of that codename, with component main (or its address).
+# The backports archive's origin is "Debian Backports".
+debian_entry() {
+  awk -F'|' -v want="$1" -v field=$([ -n "${2:-}" ] && echo 6 || echo 5) '
+    $1 == "deb" && ($2 == "Debian" || ($2 == "Debian Backports" && want ~ /-backports$/)) && $3 == want &&
+      $4 == "main" { print $field; exit }' <<<"$known"
+}
+# Whether apt reads an entry that it has no Release file of (never fetched).
+unfetched() {
+  local entry
+  while IFS= read -r entry; do
+    [ -z "$entry" ] || awk -F'|' -v e="$entry" '$5 == e { found = 1 } END { exit !found }' <<<"$known" || return 0
+  done <<<"$all"
+  return 1
+}
+update() {
+  "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+}
+
+# copy_entry <file:line or file:stanza> <address> <suite>: the entry apt reads
+# there, for <suite> and component main, in its own format (the first line:
+# list or sources), with <address> as it is written there and the entry's
+# own options. Nothing when the entry there does not have <address>, so that
+# no other entry's address is ever copied.
+copy_entry() {
+  local file=${1%:*} n=${1##*:}
+  awk -v n="$n" -v new="$3" -v want="${2%/}" -v deb822="$([[ $file == *.sources ]] && echo 1)" '
+    # The address of the list that is <word> (as written: with or without
+    # its last "/").
+    function find(list, word,   k, a, i, w) {
+      k = split(list, a, /[ \t\n]+/)
+      for (i = 1; i <= k; i++) { w = a[i]; sub(/\/$/, "", w); if (w != "" && w == word) return a[i] }
+      return ""
     }
-    function hit(format, text) {
-      if (mode == "find") print "found"; else { print format; print text }
-      done = 1
-      exit
-    }
+    # A deb822 stanza, counted as apt counts them: comment lines left out,
+    # a stanza of comments only not counted.
     function stanza(   i, text) {
-      if (nf && tolower(val["enabled"]) !~ /^[ \t]*no[ \t]*$/ && has(val["types"], "deb") && has(val["suites"], suite)) {
-        text = "Types: deb\nURIs:" val["uris"] "\nSuites: " new "\nComponents: main"
-        for (i = 1; i <= nf; i++)
-          if (names[i] !~ /^(types|uris|suites|components|enabled)$/) text = text "\n" raw[names[i]]
-        hit("sources", text)
+      if (!nf) return
+      if (++count == n) {
+        uri = find(val["uris"], want)
+        if (uri != "") {
+          text = "sources\nTypes: deb\nURIs: " uri "\nSuites: " new "\nComponents: main"
+          for (i = 1; i <= nf; i++)
+            if (names[i] !~ /^(types|uris|suites|components|enabled)$/) text = text "\n" raw[names[i]]
+          print text
+        }
+        exit
       }
-      split("", val); split("", raw); nf = 0; cur = ""
+      split("", val); split("", raw); split("", named); nf = 0; cur = ""
     }
-    FNR == 1 { if (prev ~ /\.sources$/) stanza(); prev = FILENAME }
-    FILENAME ~ /\.sources$/ {
+    deb822 {
       if (/^#/) next
-      if (/^[ \t]*$/) { stanza(); next }
+      if ($0 == "") { stanza(); next }
       if (/^[ \t]/) { if (cur != "") { val[cur] = val[cur] "\n" $0; raw[cur] = raw[cur] "\n" $0 } next }
       if (match($0, /^[^:]+:/)) {
         cur = tolower(substr($0, 1, RLENGTH - 1))
-        names[++nf] = cur; val[cur] = substr($0, RLENGTH + 1); raw[cur] = $0
+        if (!(cur in named)) { named[cur] = 1; names[++nf] = cur }
+        val[cur] = substr($0, RLENGTH + 1); raw[cur] = $0
       }
       next
     }
-    {
+    FNR == n {
       line = $0
       sub(/#.*/, "", line)
-      if (!match(line, /^[ \t]*deb[ \t]+/)) next
+      if (!match(line, /^[ \t]*deb[ \t]+/)) exit
       rest = substr(line, RLENGTH + 1)
       opts = ""
       if (rest ~ /^\[/) {
         e = index(rest, "]")
-        if (!e) next
+        if (!e) exit
         opts = substr(rest, 1, e) " "
         rest = substr(rest, e + 1)
       }
       sub(/^[ \t]+/, "", rest)
       split(rest, f, /[ \t]+/)
-      if (f[2] == suite) hit("list", "deb " opts f[1] " " new " main")
+      if (find(f[1], want) != "") print "list\ndeb " opts f[1] " " new " main"
+      exit
     }
-    END { if (!done && prev ~ /\.sources$/) stanza() }
-  ' "${files[@]}"
-}
-
-added=
-failed() {
-  if [ -n "$added" ]; then
-    "${SUDO[@]}" rm -f "$added"
-    echo "install-qemu.sh: $added removed again"
-  fi
-  no_emulator "$*"
+    END { if (deb822 && count < n) stanza() }
+  ' "$file"
 }
 
 target=qemu-user
 codename=$( . "$root/etc/os-release" 2>/dev/null && echo "${VERSION_CODENAME:-}") || codename=
 if [ "$codename" = bookworm ]; then
   target=qemu-user/bookworm-backports
-  if [ -z "$(apt_entry find bookworm-backports)" ]; then
-    entry=$(apt_entry copy bookworm bookworm-backports)
-    [ -n "$entry" ] || no_emulator "qemu-user 10 or later comes from bookworm-backports, and no active apt entry for bookworm (in $apt_etc/sources.list or sources.list.d/) tells from which archive"
-    added=$apt_etc/sources.list.d/kestrune-bookworm-backports.${entry%%$'\n'*}
-    [ ! -e "$added" ] || { added=; no_emulator "$apt_etc/sources.list.d/kestrune-bookworm-backports.${entry%%$'\n'*} is there but has no active entry"; }
-    echo "adding bookworm-backports for qemu-user: $added"
+  read_targets
+  updated=
+  # An entry that was never fetched may be Debian's: an update tells.
+  if unfetched; then
+    update || say "apt-get update reported errors (above); going on with what it fetched"
+    updated=1
+    read_targets
+  fi
+  if [ -z "$(debian_entry bookworm-backports)" ]; then
+    from=$(debian_entry bookworm)
+    [ -n "$from" ] || failed "qemu-user 10 or later comes from bookworm-backports, and no active apt entry that apt reads as Debian's bookworm archive (component main) tells from which address${unread:+ (apt could not read ${unread% })}"
+    address=$(debian_entry bookworm address)
+    entry=$(copy_entry "$from" "$address" bookworm-backports) || entry=
+    [ -n "$entry" ] || failed "cannot tell which entry at $from is Debian's bookworm archive ($address), whose address bookworm-backports would have"
+    file=$(apt-config shell parts Dir::Etc::sourceparts/d | sed -n "s/^parts='\(.*\)'$/\1/p")
+    file=${file%/}/kestrune-bookworm-backports.${entry%%$'\n'*}
+    [ ! -e "$file" ] || failed "$file is there, but apt reads no bookworm-backports archive of Debian's from it"
+    echo "adding bookworm-backports for qemu-user: $file (the address and options of $from)"
+    added=$file
     printf '%s\n' "# Added by Kestrune's tools/install-qemu.sh: qemu-user 10 or later for the tests'" \
       "# 32-bit Windows programs (only qemu-user is installed from it)." "${entry#*$'\n'}" |
-      "${SUDO[@]}" tee "$added" >/dev/null
+      "${SUDO[@]}" tee "$file" >/dev/null || failed "cannot write $file"
+    updated=
   fi
+  if [ -z "$updated" ]; then
+    update || say "apt-get update reported errors (above)"
+    read_targets
+  fi
+  [ -n "$(debian_entry bookworm-backports)" ] ||
+    failed "apt-get update fetched no bookworm-backports archive of Debian's (component main)"
+else
+  update || failed "apt-get update failed"
 fi
 
-echo "installing: $target (this kernel runs no 32-bit programs)"
-"${SUDO[@]}" apt-get update -qq || failed "apt-get update failed"
 # What apt would do, first: qemu-user 10 or later, and nothing else.
+echo "installing: $target (this kernel runs no 32-bit programs)"
 args=(install -y --no-install-recommends --no-remove "$target")
 if ! plan=$(apt-get -s "${args[@]}" 2>&1); then
   printf '%s\n' "$plan" | sed 's/^/    /' >&2
@@ -156,6 +238,8 @@ major=${major%%[!0-9]*}
 [ -n "$version" ] || failed "apt has no newer qemu-user to install ($target); 10 or later is needed"
 [ "${major:-0}" -ge "$QEMU_I386_MIN" ] || failed "apt offers qemu-user $version ($target); 10 or later is needed"
 "${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -qq "${args[@]}" || failed "apt-get install $target failed"
+# Installed from it: the entry stays.
+added=
 if [ "$(qemu_major "$qemu")" -lt "$QEMU_I386_MIN" ]; then
   no_emulator "qemu-user $version was installed, but $qemu gives no version of 10 or later"
 fi

@@ -84,8 +84,12 @@ refused_rows() {
     verdict "wine32_state $want$where" "$([ "$got" = "$want" ] || echo "$got")"
   done
   # A kernel that refuses the loader, with no emulator to be had: a failure
-  # that says why, or with the skip asked for, the command with the reason.
-  run "refused, no emulator$where" 1 "qemu's i386 emulator $work/no-qemu is not installed" \
+  # that says why, or with the skip asked for, the command with the reason
+  # (where no namespace can be made, that comes first).
+  local why="qemu's i386 emulator $work/no-qemu is not installed"
+  "${wrap[@]}" sh -c ". '$here/wine-loader.sh' && own_binfmt_namespace" >/dev/null 2>&1 ||
+    why="no user namespace with a binfmt_misc of its own can be made"
+  run "refused, no emulator$where" 1 "$why" \
     KESTRUNE_WINE32_LOADER="$refused" KESTRUNE_QEMU_I386="$work/no-qemu" KESTRUNE_SKIP_32BIT=
   run "refused, no emulator, skip asked$where" 0 "verdict: skipped this machine's kernel runs no 32-bit programs and qemu's i386 emulator" \
     KESTRUNE_WINE32_LOADER="$refused" KESTRUNE_QEMU_I386="$work/no-qemu" KESTRUNE_SKIP_32BIT=1
@@ -98,6 +102,25 @@ else
   refused_rows " (beside an ARM emulator)"
   wrap=()
 fi
+
+# Where no namespace can be made (a stand-in unshare plays such a kernel), the
+# runner says so, and not that the install step installs the emulator: that
+# step installs none there.
+mkdir -p "$work/no-namespace"
+printf '#!/bin/sh\necho "unshare: unshare failed: Operation not permitted" >&2\nexit 1\n' >"$work/no-namespace/unshare"
+chmod +x "$work/no-namespace/unshare"
+for skip in "" 1; do
+  out=$(env PATH="$work/no-namespace:$PATH" KESTRUNE_WINE32_LOADER="$refused" KESTRUNE_QEMU_I386="$work/no-qemu" \
+    KESTRUNE_SKIP_32BIT=$skip bash "$here/i386-run.sh" sh -c 'echo "verdict: $KESTRUNE_I386 ${KESTRUNE_I386_NOT_RUN:-}"' 2>&1)
+  rc=$?
+  want_rc=$([ -n "$skip" ] && echo 0 || echo 1)
+  problem=
+  [ "$rc" -eq "$want_rc" ] || problem="status $rc (want $want_rc)"
+  [[ $out == *"no user namespace with a binfmt_misc of its own can be made for qemu's i386 emulator (kernel "*"Operation not permitted"* ]] ||
+    problem="${problem:+$problem; }the reason is not the namespace"
+  [[ $out != *"install-qemu.sh installs it"* ]] || problem="${problem:+$problem; }says the install step installs it"
+  verdict "refused, no namespace can be made, skip '$skip': the reason, no install promised" "$problem" "$out"
+done
 
 # An emulator too old for wine, or of no known version: it cannot be had.
 for qemu in qemu-7 qemu-unknown; do

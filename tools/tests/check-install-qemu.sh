@@ -12,17 +12,52 @@ failures=0
 
 bin=$work/bin
 mkdir -p "$bin"
-# apt-get: -s prints $SHIM_PLAN (qemu-user 10 from backports by default), a
-# real install puts a qemu-i386 of version $SHIM_INSTALLS in the private root.
+# apt-get: indextargets is apt's own, over the case's private configuration
+# (APT_CONFIG): what apt reads of its entries and of their Release files is
+# apt's. update plays the machine's mirrors: it fetches a Release file for each
+# entry of an archive in the case's table ($root/archives: address|suite|
+# origin|codename) and fails the others as a host without that suite does;
+# with $SHIM_UPDATE_HANG it hangs once an entry of ours is there. -s prints
+# $SHIM_PLAN (qemu-user 10 from backports by default), or fails as apt does
+# when no backports archive is known; a real install puts a qemu-i386 of
+# version $SHIM_INSTALLS in the private root.
 cat >"$bin/apt-get" <<'EOF'
 #!/bin/bash
 echo "apt-get $*" >>"$SHIM_LOG"
 case " $* " in
+  *" indextargets "*) exec /usr/bin/apt-get "$@" ;;
   *" -s "*)
     [ "${SHIM_PLAN_RC:-0}" = 0 ] || { echo "E: Packages need to be removed but remove is disabled."; exit 100; }
+    if [[ " $* " == *"/bookworm-backports "* ]] &&
+      ! /usr/bin/apt-get indextargets --format '$(CODENAME)' | grep -qx bookworm-backports; then
+      echo "E: Release 'bookworm-backports' for 'qemu-user' was not found"
+      exit 100
+    fi
     printf '%s\n' "${SHIM_PLAN-Inst qemu-user (1:10.0.2+ds-2+deb13u1~bpo12+1 Debian Backports:bookworm-backports [amd64])}"
     ;;
-  *" update "*) exit "${SHIM_UPDATE_RC:-0}" ;;
+  *" update "*)
+    [ "${SHIM_UPDATE_RC:-0}" = 0 ] || exit "$SHIM_UPDATE_RC"
+    if [ -n "${SHIM_UPDATE_HANG:-}" ] && ls "$KESTRUNE_DEPS_ROOT/etc/apt/sources.list.d" | grep -q kestrune; then
+      echo $$ >"$KESTRUNE_DEPS_ROOT/update-hangs"
+      sleep 60
+    fi
+    rc=0
+    while IFS='|' read -r address suite component file; do
+      archive=$(awk -F'|' -v a="${address%/}" -v s="$suite" '$1 == a && $2 == s { print; exit }' \
+        "$KESTRUNE_DEPS_ROOT/archives")
+      if [ -z "$archive" ]; then
+        echo "E: Failed to fetch ${address}dists/$suite/InRelease  404  Not Found"
+        rc=100
+        continue
+      fi
+      IFS='|' read -r _ _ origin codename <<<"$archive"
+      printf 'Origin: %s\nLabel: %s\nSuite: %s\nCodename: %s\nComponents: main contrib\n' \
+        "$origin" "$origin" "$suite" "$codename" >"${file%%_"$component"_binary-*}_Release"
+      : >"$file"
+    done < <(/usr/bin/apt-get indextargets --no-release-info \
+      --format '$(REPO_URI)|$(RELEASE)|$(COMPONENT)|$(FILENAME)' 'Identifier: Packages' | sort -u)
+    exit $rc
+    ;;
   *" install "*)
     [ "${SHIM_INSTALL_RC:-0}" = 0 ] || exit 100
     mkdir -p "$KESTRUNE_DEPS_ROOT/usr/bin"
@@ -37,6 +72,16 @@ printf '#!/bin/sh\nexit 3\n' >"$bin/cmake"
 # none (no user namespaces, or older than 6.7).
 printf '#!/bin/sh\n[ "$SHIM_NAMESPACE" != no ] || { echo "mount: permission denied" >&2; exit 32; }\n' >"$bin/unshare"
 chmod +x "$bin"/*
+# A machine without sudo: the stand-ins but sudo, and the system's commands
+# but sudo.
+nosudo=$work/nosudo
+mkdir -p "$nosudo"
+for c in "$bin"/* /usr/bin/* /usr/sbin/*; do
+  [ "${c##*/}" = sudo ] || [ -e "$nosudo/${c##*/}" ] || ln -s "$c" "$nosudo/"
+done
+# The step as a user who is not root: nobody, where the test runs as root.
+if [ "$(id -u)" -eq 0 ]; then as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups); else as_user=(); fi
+chmod 755 "$work"
 
 # 32-bit loaders: one the kernel refuses (an ELF file for machine 0) and one
 # that runs.
@@ -59,19 +104,54 @@ Suites: bookworm-security
 Components: main'
 LIST_MIRROR='deb [arch=amd64 signed-by=/usr/share/keyrings/mirror.gpg] http://mirror2.example/debian bookworm main'
 
-# A new private root: os-release of bookworm, no sources, no qemu. The case's
-# name is kept for its verdicts.
+# The archives the machine's mirrors carry (address|suite|origin|codename):
+# Debian's at two mirrors, bookworm-backports among them, and a vendor's.
+ARCHIVES='http://mirror.example/debian|bookworm|Debian|bookworm
+http://mirror.example/debian|bookworm-updates|Debian|bookworm-updates
+http://mirror.example/debian|bookworm-backports|Debian Backports|bookworm-backports
+http://security.example/debian-security|bookworm-security|Debian|bookworm-security
+http://mirror2.example/debian|bookworm|Debian|bookworm
+http://mirror2.example/debian|oldstable|Debian|bookworm
+http://mirror2.example/debian|oldstable-updates|Debian|bookworm-updates
+http://mirror2.example/debian|bookworm-backports|Debian Backports|bookworm-backports
+http://mirror.example/debian|trixie|Debian|trixie
+http://mirror.example/debian|trixie-updates|Debian|trixie-updates
+https://vendor.example/linux/debian|bookworm|Vendor|bookworm'
+# A vendor's one-line entry, as container-engine and IDE vendors document it.
+VENDOR_LIST='deb [arch=amd64 signed-by=/etc/apt/keyrings/vendor.asc] https://vendor.example/linux/debian bookworm stable'
+
+# A new private root: os-release of bookworm, no sources, no qemu, apt's
+# configuration of its own (what it reads, what it fetched; the others may
+# read it all and fetch into it, for the rows run as another user). The
+# case's name is kept for its verdicts.
 new_case() {
   case_name=$1
   root=$work/case$((++cases))
-  mkdir -p "$root/etc/apt/sources.list.d" "$root/usr/bin"
+  mkdir -p "$root/etc/apt/sources.list.d" "$root/etc/apt/apt.conf.d" "$root/etc/apt/preferences.d" \
+    "$root/usr/bin" "$root/var/lists/partial" "$root/var/cache"
+  chmod 777 "$root/var/lists" "$root/var/cache" "$root/etc/apt/sources.list.d" "$root/usr/bin"
   printf 'ID=debian\nVERSION_CODENAME=bookworm\n' >"$root/etc/os-release"
+  printf '%s\n' "$ARCHIVES" >"$root/archives"
+  : >"$root/status"
+  cat >"$root/apt.conf" <<EOF
+Dir::Etc "$root/etc/apt";
+Dir::State "$root/var";
+Dir::State::Lists "$root/var/lists";
+Dir::State::status "$root/status";
+Dir::Cache "$root/var/cache";
+APT::Architecture "amd64";
+APT::Architectures { "amd64"; };
+EOF
+  : >"$root/log"
+  chmod 666 "$root/log"
 }
 cases=0
 # src <path under etc/apt> <text>
 src() { printf '%s\n' "$2" >"$root/etc/apt/$1"; }
 # qemu <version line>: the installed /usr/bin/qemu-i386
 qemu() { printf '#!/bin/sh\necho "%s"\n' "$1" >"$root/usr/bin/qemu-i386"; chmod +x "$root/usr/bin/qemu-i386"; }
+# fetched: an update has run before, as on most machines.
+fetched() { env APT_CONFIG="$root/apt.conf" KESTRUNE_DEPS_ROOT="$root" SHIM_LOG=/dev/null "$bin/apt-get" update >/dev/null; }
 
 verdict() {
   if [ -n "$1" ]; then
@@ -84,14 +164,21 @@ verdict() {
   fi
 }
 
+# The environment of a step: by default a kernel that refuses the 32-bit
+# loader and gives user namespaces a binfmt_misc of their own, without the
+# skip, as root or with sudo.
+step_env() {
+  step_cmd=(env PATH="${step_path:-$bin:$PATH}" SHIM_LOG="$root/log" KESTRUNE_DEPS_ROOT="$root" APT_CONFIG="$root/apt.conf"
+    KESTRUNE_WINE32_LOADER="$refused" KESTRUNE_SKIP_32BIT= KESTRUNE_QEMU_I386= SHIM_NAMESPACE=yes "$@"
+    bash "$here/install-qemu.sh")
+}
 # step <want status> <want text in the output> [<env>...]: runs the install
-# step, by default on a kernel that refuses the 32-bit loader and gives user
-# namespaces a binfmt_misc of their own, without the skip.
+# step ($step_user: as another user).
 step() {
   local want_rc=$1 want_text=$2 rc
   shift 2
-  out=$(env PATH="$bin:$PATH" SHIM_LOG="$root/log" KESTRUNE_DEPS_ROOT="$root" KESTRUNE_WINE32_LOADER="$refused" \
-    KESTRUNE_SKIP_32BIT= KESTRUNE_QEMU_I386= SHIM_NAMESPACE=yes "$@" bash "$here/install-qemu.sh" 2>&1)
+  step_env "$@"
+  out=$(${step_user:+"${as_user[@]}"} "${step_cmd[@]}" 2>&1)
   rc=$?
   problem=
   [ "$rc" -eq "$want_rc" ] || problem="status $rc (want $want_rc)"
@@ -101,6 +188,13 @@ step() {
 log_has() { grep -qF -- "$1" "$root/log" 2>/dev/null || problem="${problem:+$problem; }apt-get not asked: $1"; }
 log_lacks() { ! grep -qF -- "$1" "$root/log" 2>/dev/null || problem="${problem:+$problem; }apt-get asked: $1"; }
 no_qemu_asked() { ! grep -q qemu-user "$root/log" 2>/dev/null || problem="${problem:+$problem; }qemu-user asked for"; }
+# Nothing that needs root was asked for.
+nothing_changed() {
+  log_lacks "apt-get update"; log_lacks "-qq install"
+  out_lacks "command not found"
+}
+out_has() { [[ $out == *"$1"* ]] || problem="${problem:+$problem; }no \"$1\" in the output"; }
+out_lacks() { [[ $out != *"$1"* ]] || problem="${problem:+$problem; }\"$1\" in the output"; }
 # added <file name or -> <line>...: the entry added in sources.list.d (- none).
 added() {
   local name=$1 line have
@@ -138,7 +232,8 @@ for skip in "" 1; do
   no_qemu_asked; added -; verdict "$problem"
 done
 
-# Where the emulator is installed: from backports at the machine's own address.
+# Where the emulator is installed: from backports at the address of the entry
+# apt reads as Debian's bookworm archive, with its options.
 new_case "deb822 entry: backports at its address and with its key, qemu-user alone"
 src sources.list.d/debian.sources "$DEB822_MIRROR
 
@@ -156,6 +251,27 @@ log_has "$BACKPORTS_INSTALL"
 added kestrune-bookworm-backports.list \
   "deb [arch=amd64 signed-by=/usr/share/keyrings/mirror.gpg] http://mirror2.example/debian bookworm-backports main"
 verdict "$problem"
+# Entries of bookworm that are not Debian's archive, or whose suite word is
+# not "bookworm", fetched before or not: <file>|<text>, then the entry the
+# backports entry must have.
+while IFS='|' read -r name fetch file text want_file want_line; do
+  new_case "$name"
+  src "$file" "$(printf '%b' "$text")"
+  [ "$file" = sources.list.d/debian.sources ] || src sources.list.d/debian.sources "$DEB822_MIRROR"
+  [ -z "$fetch" ] || fetched
+  step 0 "installing: qemu-user/bookworm-backports"
+  log_has "$BACKPORTS_INSTALL"; out_lacks "removed again"
+  added "$want_file" "$want_line"
+  ! grep -q vendor.example "$root/etc/apt/sources.list.d/$want_file" 2>/dev/null || problem="${problem:+$problem; }the vendor's address copied"
+  verdict "$problem"
+done <<EOF
+a vendor's one-line entry beside Debian's deb822 entry: Debian's address||sources.list.d/vendor.list|$VENDOR_LIST|kestrune-bookworm-backports.sources|URIs: http://mirror.example/debian
+a vendor's one-line entry beside Debian's, fetched before: Debian's address|1|sources.list.d/vendor.list|$VENDOR_LIST|kestrune-bookworm-backports.sources|URIs: http://mirror.example/debian
+a vendor's entry in sources.list, Debian's in sources.list.d: Debian's address||sources.list|$VENDOR_LIST|kestrune-bookworm-backports.sources|URIs: http://mirror.example/debian
+a vendor's deb822 stanza before Debian's in one file: Debian's stanza|1|sources.list.d/debian.sources|Types: deb\nURIs: https://vendor.example/linux/debian\nSuites: bookworm\nComponents: stable\nSigned-By: /etc/apt/keyrings/vendor.asc\n\n$(printf '%s\\n' "$DEB822_MIRROR" | sed 's/$/\\n/' | tr -d '\n')|kestrune-bookworm-backports.sources|Signed-By: /usr/share/keyrings/mirror.gpg
+Debian's entry naming its suite oldstable: its address, suite bookworm-backports|1|sources.list|deb [signed-by=/usr/share/keyrings/mirror.gpg] http://mirror2.example/debian oldstable main contrib\ndeb http://mirror2.example/debian oldstable-updates main|kestrune-bookworm-backports.list|deb [signed-by=/usr/share/keyrings/mirror.gpg] http://mirror2.example/debian bookworm-backports main
+Debian's deb822 stanza naming its suite oldstable, never fetched|1|sources.list.d/debian.sources|Types: deb\nURIs: http://mirror2.example/debian\nSuites: oldstable oldstable-updates\nComponents: main\nSigned-By: /usr/share/keyrings/mirror.gpg|kestrune-bookworm-backports.sources|URIs: http://mirror2.example/debian
+EOF
 new_case "disabled entries are not the machine's: neither as backports nor as its address"
 src sources.list "# deb http://commented.example/debian bookworm-backports main
 #deb http://commented.example/debian bookworm main"
@@ -168,11 +284,30 @@ step 0 "installing: qemu-user/bookworm-backports"
 log_has "$BACKPORTS_INSTALL"
 added kestrune-bookworm-backports.sources "URIs: http://mirror.example/debian"
 verdict "$problem"
-new_case "an active backports entry is used as it is"
-src sources.list.d/debian.sources "$DEB822_MIRROR"
-src sources.list.d/backports.list "deb http://mirror.example/debian bookworm-backports main"
-step 0 "installing: qemu-user/bookworm-backports"
-log_has "$BACKPORTS_INSTALL"; added -; verdict "$problem"
+# Every word apt reads as false disables a stanza: one before Debian's (its
+# address is not copied), and a backports stanza (it does not count).
+for word in no false off without disable No FALSE; do
+  new_case "a stanza with 'Enabled: $word' before Debian's: not copied, its backports not counted"
+  src sources.list.d/debian.sources "Types: deb
+Enabled: $word
+URIs: http://mirror2.example/debian
+Suites: bookworm bookworm-backports
+Components: main
+
+$DEB822_MIRROR"
+  step 0 "installing: qemu-user/bookworm-backports"
+  log_has "$BACKPORTS_INSTALL"
+  added kestrune-bookworm-backports.sources "URIs: http://mirror.example/debian"
+  verdict "$problem"
+done
+for fetch in "" 1; do
+  new_case "an active backports entry is used as it is (fetched before: '$fetch')"
+  src sources.list.d/debian.sources "$DEB822_MIRROR"
+  src sources.list.d/backports.list "deb http://mirror.example/debian bookworm-backports main"
+  [ -z "$fetch" ] || fetched
+  step 0 "installing: qemu-user/bookworm-backports"
+  log_has "$BACKPORTS_INSTALL"; added -; verdict "$problem"
+done
 new_case "an unreadable qemu version counts as too old"
 qemu "QEMU emulator, some version"
 src sources.list.d/debian.sources "$DEB822_MIRROR"
@@ -185,6 +320,53 @@ step 0 "installing: qemu-user " SHIM_PLAN="Inst qemu-user (1:10.0.2+ds-2 Debian:
 log_has "apt-get -qq install -y --no-install-recommends --no-remove qemu-user"; log_lacks "backports"
 added -; verdict "$problem"
 
+# A user who is not root (nobody, where the test runs as root). With sudo, a
+# sources file the user cannot read (one holding credentials, say) is passed
+# over as apt passes it over, with apt's warning: a vendor's, or Debian's
+# own, whose address then cannot be had.
+new_case "not root, with sudo, a vendor's file unreadable: installed"
+src sources.list.d/debian.sources "$DEB822_MIRROR"
+src sources.list.d/vendor.list "$VENDOR_LIST"
+chmod 000 "$root/etc/apt/sources.list.d/vendor.list"
+step_user=1 step 0 "installing: qemu-user/bookworm-backports"
+out_has "vendor.list"; log_has "$BACKPORTS_INSTALL"
+added kestrune-bookworm-backports.sources "URIs: http://mirror.example/debian"
+verdict "$problem"
+for skip in "" 1; do
+  if [ "$skip" = 1 ]; then rc=0 text="warning: "; else rc=1 text="Set KESTRUNE_SKIP_32BIT=1"; fi
+  new_case "not root, with sudo, Debian's entry unreadable (skip '$skip'): said, not installed"
+  src sources.list.d/debian.sources "$DEB822_MIRROR"
+  chmod 000 "$root/etc/apt/sources.list.d/debian.sources"
+  step_user=1 step $rc "no active apt entry that apt reads as Debian's bookworm archive" KESTRUNE_SKIP_32BIT=$skip
+  out_has "$text"; out_has "apt could not read $root/etc/apt/sources.list.d/debian.sources"
+  log_lacks "-qq install"; added -; verdict "$problem"
+  # No root and no sudo (the packages installed by an administrator): the
+  # step says so, and with the skip the run goes on.
+  new_case "not root, no sudo (skip '$skip'): root or sudo needed, nothing changed"
+  src sources.list.d/debian.sources "$DEB822_MIRROR"
+  step_user=1 step_path="$nosudo" step $rc "needs root or sudo" KESTRUNE_SKIP_32BIT=$skip
+  out_has "$text"; out_has "is not root and has no sudo"; [ -n "$skip" ] || out_has "KESTRUNE_SKIP_32BIT=1"
+  nothing_changed; added -; verdict "$problem"
+done
+
+# Interrupted while apt fetches from the entry it added: the entry goes again.
+for sig in INT TERM; do
+  new_case "interrupted ($sig) after adding the entry: removed again"
+  src sources.list.d/debian.sources "$DEB822_MIRROR"
+  fetched
+  step_env SHIM_UPDATE_HANG=1
+  # Job control: the step in a process group of its own, which gets the
+  # signal as a terminal's Ctrl-C or a stopping CI job sends it.
+  out=$(set -m; "${step_cmd[@]}" 2>&1 & pid=$!
+    for _ in $(seq 100); do [ -s "$root/update-hangs" ] && break; sleep 0.1; done
+    kill -"$sig" -- -"$pid"; wait "$pid"; echo "status $?")
+  problem=
+  [ -s "$root/update-hangs" ] || problem="apt-get update was not reached"
+  want=$([ $sig = INT ] && echo 130 || echo 143)
+  out_has "status $want"; out_has "removed again"
+  added -; log_lacks "-qq install"; verdict "$problem"
+done
+
 # Where it cannot be had: a failure, or with the skip asked a warning (and
 # the run goes on without the 32-bit programs).
 for skip in "" 1; do
@@ -193,34 +375,34 @@ for skip in "" 1; do
   src sources.list.d/debian.sources "$DEB822_MIRROR"
   step $rc "would install qemu-user/bookworm-backports only with other changes" KESTRUNE_SKIP_32BIT=$skip SHIM_PLAN="Inst qemu-user-binfmt (1:10.0.2+ds-2 Debian Backports:bookworm-backports [amd64])
 Inst qemu-user (1:10.0.2+ds-2 Debian Backports:bookworm-backports [amd64])"
-  [[ $out == *"$text"* ]] || problem="no \"$text\""
-  log_lacks "-qq install"; added -; verdict "$problem"
+  out_has "$text"; log_lacks "-qq install"; added -; verdict "$problem"
   new_case "apt would have to remove a package (skip '$skip'): not installed"
   src sources.list.d/debian.sources "$DEB822_MIRROR"
   step $rc "cannot install qemu-user/bookworm-backports alone" KESTRUNE_SKIP_32BIT=$skip SHIM_PLAN_RC=100
-  [[ $out == *"$text"* ]] || problem="no \"$text\""
-  log_lacks "-qq install"; added -; verdict "$problem"
-  new_case "backports out of reach (skip '$skip'): the entry added is removed again"
+  out_has "$text"; log_lacks "-qq install"; added -; verdict "$problem"
+  new_case "the mirror has no bookworm-backports (skip '$skip'): the entry added is removed again"
   src sources.list.d/debian.sources "$DEB822_MIRROR"
-  step $rc "apt-get update failed" KESTRUNE_SKIP_32BIT=$skip SHIM_UPDATE_RC=100
-  [[ $out == *"$text"* ]] || problem="no \"$text\""
-  log_lacks "-qq install"; added -; verdict "$problem"
+  fetched
+  sed -i '/|bookworm-backports|/d' "$root/archives"
+  step $rc "apt-get update fetched no bookworm-backports archive of Debian's" KESTRUNE_SKIP_32BIT=$skip
+  out_has "$text"; out_has "removed again"; log_lacks "-qq install"; added -; verdict "$problem"
   new_case "no active bookworm entry to take the address from (skip '$skip')"
   src sources.list "# deb http://commented.example/debian bookworm main"
-  step $rc "no active apt entry for bookworm" KESTRUNE_SKIP_32BIT=$skip
-  [[ $out == *"$text"* ]] || problem="no \"$text\""
-  no_qemu_asked; added -; verdict "$problem"
+  step $rc "no active apt entry that apt reads as Debian's bookworm archive" KESTRUNE_SKIP_32BIT=$skip
+  out_has "$text"; no_qemu_asked; added -; verdict "$problem"
+  new_case "only a vendor's bookworm entry (skip '$skip'): no address of the vendor's taken"
+  src sources.list.d/vendor.list "$VENDOR_LIST"
+  step $rc "no active apt entry that apt reads as Debian's bookworm archive" KESTRUNE_SKIP_32BIT=$skip
+  out_has "$text"; no_qemu_asked; added -; verdict "$problem"
   new_case "another release whose qemu-user is older than 10 (skip '$skip'): not installed"
   printf 'ID=ubuntu\nVERSION_CODENAME=jammy\n' >"$root/etc/os-release"
   step $rc "apt offers qemu-user 1:6.2+dfsg-2ubuntu6 (qemu-user); 10 or later is needed" \
     KESTRUNE_SKIP_32BIT=$skip SHIM_PLAN="Inst qemu-user (1:6.2+dfsg-2ubuntu6 Ubuntu:22.04/jammy [amd64])"
-  [[ $out == *"$text"* ]] || problem="no \"$text\""
-  log_lacks "-qq install"; verdict "$problem"
+  out_has "$text"; log_lacks "-qq install"; verdict "$problem"
   new_case "the installed qemu gives no version of 10 (skip '$skip')"
   src sources.list.d/debian.sources "$DEB822_MIRROR"
   step $rc "gives no version of 10 or later" KESTRUNE_SKIP_32BIT=$skip SHIM_INSTALLS=garbled
-  [[ $out == *"$text"* ]] || problem="no \"$text\""
-  verdict "$problem"
+  out_has "$text"; verdict "$problem"
 done
 
 # The commands that run the step: copies of them beside stand-ins of the
