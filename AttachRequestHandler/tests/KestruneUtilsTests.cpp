@@ -408,13 +408,27 @@ TEST_F(AttachServer, MissingHelperAnswersNotStartedAndServesTheNextClient)
 // replaced by a script: the helper's first starts fail with the script's
 // errors, in order; the next start, and every start of another program, is
 // kernel32's (tried again here on wine's own spurious failure, which would
-// otherwise add a try and a note to the case's count).
+// otherwise add a try and a note to the case's count). The helper's tries
+// are timed, and the retrying start's waits between them written down on
+// their way to the real wait.
 struct ScriptedStart {
     std::vector<DWORD> failures;
     volatile LONG helperStarts = 0;
+    volatile DWORD helperThread = 0;
+    std::vector<LONGLONG> helperStartTimes; // performance counter at each try
+    std::vector<DWORD> pauses;              // asked for on the helper's thread, ms
 };
 
 ScriptedStart* volatile g_script = nullptr;
+StartPauseFn g_realPause = nullptr;
+
+void PauseAsWatched(DWORD milliseconds)
+{
+    ScriptedStart* script = g_script;
+    if (script && GetCurrentThreadId() == script->helperThread)
+        script->pauses.push_back(milliseconds);
+    g_realPause(milliseconds);
+}
 
 BOOL WINAPI StartAsScripted(LPCWSTR applicationName, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
                             LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD flags,
@@ -423,6 +437,10 @@ BOOL WINAPI StartAsScripted(LPCWSTR applicationName, LPWSTR commandLine, LPSECUR
 {
     ScriptedStart* script = g_script;
     if (script && commandLine && std::wcsstr(commandLine, L"KestruneAttachHelper")) {
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        script->helperStartTimes.push_back(now.QuadPart);
+        script->helperThread = GetCurrentThreadId();
         const size_t call = size_t(InterlockedIncrement(&script->helperStarts)) - 1;
         if (call < script->failures.size()) {
             SetLastError(script->failures[call]);
@@ -444,26 +462,29 @@ BOOL WINAPI StartAsScripted(LPCWSTR applicationName, LPWSTR commandLine, LPSECUR
 struct StartFailureCase {
     const char* name;
     std::vector<DWORD> failures;
-    LONG helperStarts; // tries of the helper's start
-    int notes;         // "starting again" notes
-    DWORD started;     // the reply
+    LONG helperStarts;         // tries of the helper's start
+    int notes;                 // "starting again" notes
+    DWORD started;             // the reply
+    std::vector<DWORD> pauses; // waits between the tries, ms
 };
 
 const DWORD kInternal = ERROR_INTERNAL_ERROR;
+const std::vector<DWORD> kEveryPause = {50, 100, 200, 400};
 
 const StartFailureCase kStartFailureCases[] = {
-    {"WinesInternalErrorOnce", {kInternal}, 2, 1, 1},
+    {"WinesInternalErrorOnce", {kInternal}, 2, 1, 1, {50}},
     {"WinesInternalErrorUpToTheLastTry", std::vector<DWORD>(kStartAttempts - 1, kInternal), kStartAttempts,
-     kStartAttempts - 1, 1},
+     kStartAttempts - 1, 1, kEveryPause},
+    // No wait after the last try: there is nothing left to wait for.
     {"WinesInternalErrorEveryTryGivesUp", std::vector<DWORD>(kStartAttempts, kInternal), kStartAttempts,
-     kStartAttempts - 1, 0},
-    // Real faults: answered at once.
-    {"FileNotFound", {ERROR_FILE_NOT_FOUND}, 1, 0, 0},
-    {"AccessDenied", {ERROR_ACCESS_DENIED}, 1, 0, 0},
-    {"BadExeFormat", {ERROR_BAD_EXE_FORMAT}, 1, 0, 0},
-    {"InvalidParameter", {ERROR_INVALID_PARAMETER}, 1, 0, 0},
-    // Only wine's error is retried, not whatever comes after it.
-    {"InternalErrorThenAccessDenied", {kInternal, ERROR_ACCESS_DENIED}, 2, 1, 0},
+     kStartAttempts - 1, 0, kEveryPause},
+    // Real faults: answered at once, without a wait.
+    {"FileNotFound", {ERROR_FILE_NOT_FOUND}, 1, 0, 0, {}},
+    {"AccessDenied", {ERROR_ACCESS_DENIED}, 1, 0, 0, {}},
+    {"BadExeFormat", {ERROR_BAD_EXE_FORMAT}, 1, 0, 0, {}},
+    {"InvalidParameter", {ERROR_INVALID_PARAMETER}, 1, 0, 0, {}},
+    // Only wine's error is retried, and waited after, not whatever comes after it.
+    {"InternalErrorThenAccessDenied", {kInternal, ERROR_ACCESS_DENIED}, 2, 1, 0, {50}},
 };
 
 void PrintTo(const StartFailureCase& c, std::ostream* os) { *os << c.name; }
@@ -473,6 +494,7 @@ protected:
     void TearDown() override
     {
         SetUnderlyingStart(nullptr);
+        SetStartPause(nullptr);
         g_script = nullptr;
     }
 };
@@ -487,6 +509,7 @@ TEST_P(AttachServerStartFailures, OnlyWinesInternalErrorIsStartedAgain)
     script.failures = c.failures;
     g_script = &script;
     SetUnderlyingStart(StartAsScripted);
+    g_realPause = SetStartPause(PauseAsWatched);
     const std::string helper = Narrow(HelperCommandLine(L"KestruneAttachHelper64.exe", L"1 5 1 468 932"));
     const size_t notesBefore = StartRetryNotes().size();
 
@@ -505,6 +528,19 @@ TEST_P(AttachServerStartFailures, OnlyWinesInternalErrorIsStartedAgain)
             notes.push_back(all[i]);
     EXPECT_EQ(notes, expectedNotes);
     EXPECT_EQ(recorders.WaitFor(c.started).size(), size_t(c.started));
+
+    // Each wait was really waited: try n + 1 came at least that long after
+    // try n (a lower bound only; a busy machine may take longer).
+    EXPECT_EQ(script.pauses, c.pauses);
+    ASSERT_EQ(script.helperStartTimes.size(), size_t(c.helperStarts));
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    for (size_t n = 0; n < c.pauses.size() && n + 1 < script.helperStartTimes.size(); ++n) {
+        const LONGLONG gap = script.helperStartTimes[n + 1] - script.helperStartTimes[n];
+        EXPECT_GE(gap * 1000, LONGLONG(c.pauses[n]) * frequency.QuadPart)
+            << "try " << n + 2 << " came " << gap * 1000.0 / frequency.QuadPart << " ms after try " << n + 1
+            << ", not " << c.pauses[n] << " ms";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scripted, AttachServerStartFailures, ::testing::ValuesIn(kStartFailureCases),

@@ -16,6 +16,7 @@ CreateProcessWFn KernelStart()
 }
 
 void* volatile g_underlying = nullptr;
+void* volatile g_pause = nullptr;
 
 SRWLOCK g_notesLock = SRWLOCK_INIT;
 std::vector<std::string> g_notes;
@@ -25,6 +26,31 @@ CreateProcessWFn Underlying()
     void* start = InterlockedCompareExchangePointer(&g_underlying, nullptr, nullptr);
     return start ? reinterpret_cast<CreateProcessWFn>(start) : KernelStart();
 }
+
+// Sleep may return up to a clock tick early; the wait is measured instead.
+void WaitAtLeast(DWORD milliseconds)
+{
+    LARGE_INTEGER frequency, start, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    const LONGLONG ticks = (frequency.QuadPart * milliseconds + 999) / 1000;
+    for (;;) {
+        QueryPerformanceCounter(&now);
+        const LONGLONG left = ticks - (now.QuadPart - start.QuadPart);
+        if (left <= 0)
+            return;
+        Sleep(DWORD((left * 1000 + frequency.QuadPart - 1) / frequency.QuadPart));
+    }
+}
+
+StartPauseFn Pause()
+{
+    void* pause = InterlockedCompareExchangePointer(&g_pause, nullptr, nullptr);
+    return pause ? reinterpret_cast<StartPauseFn>(pause) : WaitAtLeast;
+}
+
+// The wait after the given try failed with wine's error: 50 ms, doubling.
+DWORD PauseAfter(int attempt) { return 50u << (attempt - 1); }
 
 void Note(int again, LPCWSTR applicationName, LPCWSTR commandLine)
 {
@@ -52,6 +78,7 @@ BOOL WINAPI RetryingStart(LPCWSTR applicationName, LPWSTR commandLine, LPSECURIT
         if (error != ERROR_INTERNAL_ERROR || attempt == kStartAttempts)
             return FALSE;
         Note(attempt, applicationName, commandLine);
+        Pause()(PauseAfter(attempt));
     }
 }
 
@@ -96,6 +123,12 @@ CreateProcessWFn SetUnderlyingStart(CreateProcessWFn start)
 {
     void* old = InterlockedExchangePointer(&g_underlying, reinterpret_cast<void*>(start));
     return old ? reinterpret_cast<CreateProcessWFn>(old) : KernelStart();
+}
+
+StartPauseFn SetStartPause(StartPauseFn pause)
+{
+    void* old = InterlockedExchangePointer(&g_pause, reinterpret_cast<void*>(pause));
+    return old ? reinterpret_cast<StartPauseFn>(old) : WaitAtLeast;
 }
 
 std::vector<std::string> StartRetryNotes()

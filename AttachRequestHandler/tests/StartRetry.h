@@ -7,6 +7,11 @@
 // Every other failure (a missing program, access refused, a bad command line)
 // is passed on at once, as it is.
 //
+// Between tries it waits 50 ms, then 100, 200 and 400: the failure comes in a
+// busy moment, and tries made straight after one another would all land in
+// it. Doubling spreads the five tries over three quarters of a second, which
+// outlasts such a moment yet keeps a start that gives up short.
+//
 // The library under test stays the shipped one: the test swaps the entry for
 // CreateProcessW in a loaded module's import address table.
 #pragma once
@@ -32,6 +37,12 @@ int RetryWineStartFailures(HMODULE module);
 // The start the retrying one calls, for a test that scripts failures: null
 // puts kernel32's back. Returns the one it replaces.
 CreateProcessWFn SetUnderlyingStart(CreateProcessWFn start);
+
+typedef void (*StartPauseFn)(DWORD milliseconds);
+
+// The wait between tries, for a test that watches it: null puts the real one
+// (at least the milliseconds asked for) back. Returns the one it replaces.
+StartPauseFn SetStartPause(StartPauseFn pause);
 
 // The notes written to stderr so far, in order.
 std::vector<std::string> StartRetryNotes();
