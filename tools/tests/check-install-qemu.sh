@@ -79,8 +79,17 @@ mkdir -p "$nosudo"
 for c in "$bin"/* /usr/bin/* /usr/sbin/*; do
   [ "${c##*/}" = sudo ] || [ -e "$nosudo/${c##*/}" ] || ln -s "$c" "$nosudo/"
 done
-# The step as a user who is not root: nobody, where the test runs as root.
-if [ "$(id -u)" -eq 0 ]; then as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups); else as_user=(); fi
+# The step as a user who is not root, where the test runs as root: nobody, or
+# where that user cannot be had (a namespace that maps root alone, as the
+# emulator's), a user namespace of no mapping, whose root is no root of the
+# test's files.
+as_user=() no_user=
+if [ "$(id -u)" -eq 0 ]; then
+  no_user="no user but root can be had here"
+  for try in "setpriv --reuid=65534 --regid=65534 --clear-groups" "unshare --user"; do
+    if $try sh -c '[ "$(id -u)" != 0 ]' 2>/dev/null; then read -ra as_user <<<"$try"; no_user=; break; fi
+  done
+fi
 chmod 755 "$work"
 
 # 32-bit loaders: one the kernel refuses (an ELF file for machine 0) and one
@@ -324,30 +333,34 @@ added -; verdict "$problem"
 # sources file the user cannot read (one holding credentials, say) is passed
 # over as apt passes it over, with apt's warning: a vendor's, or Debian's
 # own, whose address then cannot be had.
-new_case "not root, with sudo, a vendor's file unreadable: installed"
-src sources.list.d/debian.sources "$DEB822_MIRROR"
-src sources.list.d/vendor.list "$VENDOR_LIST"
-chmod 000 "$root/etc/apt/sources.list.d/vendor.list"
-step_user=1 step 0 "installing: qemu-user/bookworm-backports"
-out_has "vendor.list"; log_has "$BACKPORTS_INSTALL"
-added kestrune-bookworm-backports.sources "URIs: http://mirror.example/debian"
-verdict "$problem"
-for skip in "" 1; do
-  if [ "$skip" = 1 ]; then rc=0 text="warning: "; else rc=1 text="Set KESTRUNE_SKIP_32BIT=1"; fi
-  new_case "not root, with sudo, Debian's entry unreadable (skip '$skip'): said, not installed"
+if [ -n "$no_user" ]; then
+  echo "left out: the rows as a user who is not root ($no_user)"
+else
+  new_case "not root, with sudo, a vendor's file unreadable: installed"
   src sources.list.d/debian.sources "$DEB822_MIRROR"
-  chmod 000 "$root/etc/apt/sources.list.d/debian.sources"
-  step_user=1 step $rc "no active apt entry that apt reads as Debian's bookworm archive" KESTRUNE_SKIP_32BIT=$skip
-  out_has "$text"; out_has "apt could not read $root/etc/apt/sources.list.d/debian.sources"
-  log_lacks "-qq install"; added -; verdict "$problem"
-  # No root and no sudo (the packages installed by an administrator): the
-  # step says so, and with the skip the run goes on.
-  new_case "not root, no sudo (skip '$skip'): root or sudo needed, nothing changed"
-  src sources.list.d/debian.sources "$DEB822_MIRROR"
-  step_user=1 step_path="$nosudo" step $rc "needs root or sudo" KESTRUNE_SKIP_32BIT=$skip
-  out_has "$text"; out_has "is not root and has no sudo"; [ -n "$skip" ] || out_has "KESTRUNE_SKIP_32BIT=1"
-  nothing_changed; added -; verdict "$problem"
-done
+  src sources.list.d/vendor.list "$VENDOR_LIST"
+  chmod 000 "$root/etc/apt/sources.list.d/vendor.list"
+  step_user=1 step 0 "installing: qemu-user/bookworm-backports"
+  out_has "vendor.list"; log_has "$BACKPORTS_INSTALL"
+  added kestrune-bookworm-backports.sources "URIs: http://mirror.example/debian"
+  verdict "$problem"
+  for skip in "" 1; do
+    if [ "$skip" = 1 ]; then rc=0 text="warning: "; else rc=1 text="Set KESTRUNE_SKIP_32BIT=1"; fi
+    new_case "not root, with sudo, Debian's entry unreadable (skip '$skip'): said, not installed"
+    src sources.list.d/debian.sources "$DEB822_MIRROR"
+    chmod 000 "$root/etc/apt/sources.list.d/debian.sources"
+    step_user=1 step $rc "no active apt entry that apt reads as Debian's bookworm archive" KESTRUNE_SKIP_32BIT=$skip
+    out_has "$text"; out_has "apt could not read $root/etc/apt/sources.list.d/debian.sources"
+    log_lacks "-qq install"; added -; verdict "$problem"
+    # No root and no sudo (the packages installed by an administrator): the
+    # step says so, and with the skip the run goes on.
+    new_case "not root, no sudo (skip '$skip'): root or sudo needed, nothing changed"
+    src sources.list.d/debian.sources "$DEB822_MIRROR"
+    step_user=1 step_path="$nosudo" step $rc "needs root or sudo" KESTRUNE_SKIP_32BIT=$skip
+    out_has "$text"; out_has "is not root and has no sudo"; [ -n "$skip" ] || out_has "KESTRUNE_SKIP_32BIT=1"
+    nothing_changed; added -; verdict "$problem"
+  done
+fi
 
 # Interrupted while apt fetches from the entry it added: the entry goes again.
 for sig in INT TERM; do
