@@ -3,16 +3,9 @@
 #include "KestruneExtension.h"
 #include "KestrunePackageMain.h"
 
-extern "C" IMAGE_DOS_HEADER __ImageBase;
-
 using System::DelphiInterface;
 
 namespace {
-
-HINSTANCE OwnModule()
-{
-    return reinterpret_cast<HINSTANCE>(&__ImageBase);
-}
 
 System::TCustomForm* CreateKestruneForm(System::TComponent* AOwner)
 {
@@ -62,7 +55,7 @@ TKestruneForm::TKestruneForm(System::TComponent* AOwner) : System::TDockableForm
 
     {
         System::TIcon icon;
-        icon.SetHandle(LoadIconW(OwnModule(), L"KESTRUNE_ICON"));
+        icon.SetHandle(LoadIconW(Kestrunepackagemain::OwnModule(), L"KESTRUNE_ICON"));
         SetIcon(&icon);
     }
 

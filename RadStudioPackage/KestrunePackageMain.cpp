@@ -78,7 +78,7 @@ static TMenuItem* MainMenuItems(ToolsAPI::INTAServices40* services)
 static const wchar_t AboutBoxDescription[] =
     L"Kestrune " KESTRUNE_HOME_URL L"\r\nFinds memory, GDI, USER32, COM leaks and others";
 
-static HINSTANCE OwnModule()
+HINSTANCE OwnModule()
 {
     return reinterpret_cast<HINSTANCE>(&__ImageBase);
 }

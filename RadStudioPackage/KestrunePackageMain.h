@@ -26,6 +26,10 @@ extern System::TMenuItem* FKestruneEnabledMenuItem;
 extern System::TMenuItem* FKestruneSeparatorMenuItem;
 extern System::TMenuItem* FKestruneHomeMenuItem;
 
+// The module this code is linked into (the package build), for its own
+// resources and version.
+HINSTANCE OwnModule();
+
 // Four decimal numbers joined by dots: the file version of module's file.
 System::WideString GetModuleVersionString(HMODULE module);
 System::WideString GetFileVersionString(const System::WideString& fileName);

@@ -62,11 +62,49 @@ function(_kestrune_utf8_fault out text)
   endif()
 endfunction()
 
+# _kestrune_utf16_length(<out> <text>)
+# The length of well-formed UTF-8 <text> in UTF-16 code units: one for each
+# character, two for one above U+FFFF (a four-byte sequence). Counted on the
+# bytes in hexadecimal, one "xx " each, as above: continuation bytes are
+# dropped, a four-byte lead counts twice.
+function(_kestrune_utf16_length out text)
+  string(HEX "${text}" _hex)
+  string(REGEX REPLACE "(..)" "\\1 " _hex "${_hex}")
+  string(REGEX REPLACE "[89ab][0-9a-f] " "" _hex "${_hex}")
+  string(REGEX REPLACE "f[0-4] " "f0 f0 " _hex "${_hex}")
+  string(LENGTH "${_hex}" _length)
+  math(EXPR _length "${_length} / 3")
+  set(${out} ${_length} PARENT_SCOPE)
+endfunction()
+
+# The most UTF-16 units KESTRUNE_COPYRIGHT may have. It is the LegalCopyright
+# text of the RAD Studio package's version resource
+# (RadStudioPackage/resources/KestrunePackage.rc.in), whose lengths are 16-bit
+# byte counts: the whole VS_VERSIONINFO must stay within 65535 bytes, or its
+# wLength wraps and readers find no LegalCopyright (windres says nothing).
+# Its parts in bytes, each padded to 4 (a header is 6 bytes, a key its UTF-16
+# text and NUL, a value as the script writes it, with its "\0"):
+#   VS_VERSIONINFO header, key and VS_FIXEDFILEINFO             40 + 52
+#   StringFileInfo and StringTable ("040904B0") headers, keys   36 + 24
+#   CompanyName, FileDescription, ProductName ("Kestrune")      52 + 60 + 52
+#   FileVersion, ProductVersion at their longest
+#     ("65535.65535.65535.65535")                               80 + 84
+#   InternalName, OriginalFilename at the longest package name
+#     ("KestruneRADStudioPackage370.x64", ".bpl")               96 + 112
+#   LegalCopyright header and key                               36
+#   VarFileInfo with Translation                                68
+# That is 792 bytes. The 64743 left hold the copyright text and its NUL
+# padded to 4: 64740 bytes, 32370 units with the NUL. The settings build
+# test (cmake/settings/check_settings_build.py) builds that fullest resource.
+set(_KESTRUNE_COPYRIGHT_MAX_UNITS 32369)
+
 # kestrune_check_settings()
 # Stops the configure on a setting the builds would carry wrong, naming it:
 # - text that is not UTF-8: the header, the plug-in's JSON description and
 #   the version resources are UTF-8, where a stray byte garbles the line or
 #   breaks the compile;
+# - a copyright line longer than the RAD Studio package's version resource
+#   holds (_KESTRUNE_COPYRIGHT_MAX_UNITS);
 # - a release that is not one to four numbers joined by points, each at most
 #   65535 and without a leading zero: it becomes the four 16-bit parts of
 #   the RAD Studio package's file version, and the resource compiler reads
@@ -79,6 +117,11 @@ function(kestrune_check_settings)
       message(FATAL_ERROR "${_name} is not UTF-8 text (${_fault}): the builds carry it as UTF-8")
     endif()
   endforeach()
+  _kestrune_utf16_length(_units "${KESTRUNE_COPYRIGHT}")
+  if(_units GREATER _KESTRUNE_COPYRIGHT_MAX_UNITS)
+    message(FATAL_ERROR "KESTRUNE_COPYRIGHT is ${_units} UTF-16 units long, more than the RAD Studio package's "
+      "version resource holds (${_KESTRUNE_COPYRIGHT_MAX_UNITS} at most: its lengths are 16-bit)")
+  endif()
   set(_n "(0|[1-9][0-9]*)")
   if(NOT KESTRUNE_RELEASE MATCHES "^${_n}(\\.${_n})?(\\.${_n})?(\\.${_n})?$")
     message(FATAL_ERROR "KESTRUNE_RELEASE '${KESTRUNE_RELEASE}' is not one to four numbers joined by points, "

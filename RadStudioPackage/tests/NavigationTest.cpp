@@ -168,7 +168,9 @@ protected:
 
 // --- the resolution order ----------------------------------------------------
 
-struct ProjectSpec {
+// The files one project of the open group names: its file list (nullopt:
+// it answers none) and its module-info entries.
+struct ProjectFiles {
     std::optional<std::vector<std::wstring>> fileList;
     std::vector<std::optional<std::wstring>> moduleInfos;   // nullopt: a nil entry
 };
@@ -176,7 +178,7 @@ struct ProjectSpec {
 struct ResolveRow {
     const char* name;
     std::wstring request;
-    std::optional<std::vector<ProjectSpec>> group;   // nullopt: no project group open
+    std::optional<std::vector<ProjectFiles>> group;  // nullopt: no project group open
     std::optional<std::wstring> choose;              // the dialog's answer, when it is shown
     std::optional<std::wstring> opened;              // the path given to the module service (%R%: scratch)
     bool dialog;                                     // the dialog was shown
@@ -184,7 +186,7 @@ struct ResolveRow {
 
 TEST_P(Navigation, ResolvesInTheOrderAbsoluteProjectsBrowsingDialog)
 {
-    const std::vector<ProjectSpec> unit1 = {
+    const std::vector<ProjectFiles> unit1 = {
         {std::vector<std::wstring>{L"C:\\Work\\Other\\Form1.pas", L"C:\\Work\\Src\\UNIT1.PAS"},
          {L"C:\\Work\\Lib\\Unit1.pas"}}};
     const ResolveRow rows[] = {
@@ -196,42 +198,42 @@ TEST_P(Navigation, ResolvesInTheOrderAbsoluteProjectsBrowsingDialog)
         {"FileListNeedsTheWholeName", L"nit1.pas", unit1, std::nullopt, std::nullopt, true},
         {"TailNotInFileList",
          L"src\\unit1.pas",
-         std::vector<ProjectSpec>{{std::vector<std::wstring>{L"C:\\Work\\Src\\unit1.pas"},
+         std::vector<ProjectFiles>{{std::vector<std::wstring>{L"C:\\Work\\Src\\unit1.pas"},
                                    {L"C:\\Work\\Lib\\unit1.pas", L"C:\\Work\\Src\\Unit1.pas"}}},
          std::nullopt, L"C:\\Work\\Src\\Unit1.pas", false},
         {"SlashIsASeparatorInTheTail",
          L"src/unit1.pas",
-         std::vector<ProjectSpec>{{std::nullopt, {L"C:\\Work\\Lib\\unit1.pas", L"C:\\Work\\Src\\Unit1.pas"}}},
+         std::vector<ProjectFiles>{{std::nullopt, {L"C:\\Work\\Lib\\unit1.pas", L"C:\\Work\\Src\\Unit1.pas"}}},
          std::nullopt, L"C:\\Work\\Src\\Unit1.pas", false},
         {"SlashIsNoFileNameDelimiter",
          L"unit1.pas",
-         std::vector<ProjectSpec>{{std::vector<std::wstring>{L"C:\\w\\src/unit1.pas"}, {}}},
+         std::vector<ProjectFiles>{{std::vector<std::wstring>{L"C:\\w\\src/unit1.pas"}, {}}},
          std::nullopt, std::nullopt, true},
         {"NonAsciiCaseMatchesNowhere",
          L"\u00DCnit.pas",
-         std::vector<ProjectSpec>{{std::vector<std::wstring>{L"C:\\W\\\u00FCnit.pas"}, {L"C:\\W\\\u00FCnit.pas"}}},
+         std::vector<ProjectFiles>{{std::vector<std::wstring>{L"C:\\W\\\u00FCnit.pas"}, {L"C:\\W\\\u00FCnit.pas"}}},
          std::nullopt, std::nullopt, true},
         {"DotDotIsAnOrdinaryPart",
          L"..\\common\\util.cpp",
-         std::vector<ProjectSpec>{{std::nullopt, {L"C:\\W\\common\\util.cpp", L"C:\\W\\..\\common\\util.cpp"}}},
+         std::vector<ProjectFiles>{{std::nullopt, {L"C:\\W\\common\\util.cpp", L"C:\\W\\..\\common\\util.cpp"}}},
          std::nullopt, L"C:\\W\\..\\common\\util.cpp", false},
         {"FewerPartsNeverMatch",
          L"a\\b\\c.cpp",
-         std::vector<ProjectSpec>{{std::nullopt, {L"b\\c.cpp"}}},
+         std::vector<ProjectFiles>{{std::nullopt, {L"b\\c.cpp"}}},
          L"C:\\Chosen\\c.cpp", L"C:\\Chosen\\c.cpp", true},
         {"EarlierProjectWins",
          L"x.cpp",
-         std::vector<ProjectSpec>{{std::nullopt, {L"C:\\P0\\x.cpp"}}, {std::vector<std::wstring>{L"C:\\P1\\x.cpp"}, {}}},
+         std::vector<ProjectFiles>{{std::nullopt, {L"C:\\P0\\x.cpp"}}, {std::vector<std::wstring>{L"C:\\P1\\x.cpp"}, {}}},
          std::nullopt, L"C:\\P0\\x.cpp", false},
         {"FileListBeforeModuleInfo",
          L"x.cpp",
-         std::vector<ProjectSpec>{{std::vector<std::wstring>{L"C:\\List\\x.cpp"}, {L"C:\\Info\\x.cpp"}}},
+         std::vector<ProjectFiles>{{std::vector<std::wstring>{L"C:\\List\\x.cpp"}, {L"C:\\Info\\x.cpp"}}},
          std::nullopt, L"C:\\List\\x.cpp", false},
         {"FirstModuleInfoWins",
          L"x.cpp",
-         std::vector<ProjectSpec>{{std::nullopt, {std::nullopt, L"C:\\One\\x.cpp", L"C:\\Two\\x.cpp"}}},
+         std::vector<ProjectFiles>{{std::nullopt, {std::nullopt, L"C:\\One\\x.cpp", L"C:\\Two\\x.cpp"}}},
          std::nullopt, L"C:\\One\\x.cpp", false},
-        {"EmptyProjectGroupFallsThrough", L"both.h", std::vector<ProjectSpec>{}, std::nullopt, L"%R%\\B\\both.h",
+        {"EmptyProjectGroupFallsThrough", L"both.h", std::vector<ProjectFiles>{}, std::nullopt, L"%R%\\B\\both.h",
          false},
         {"LastHitOfTheFirstListWins", L"both.h", std::nullopt, std::nullopt, L"%R%\\B\\both.h", false},
         {"SecondListOnlyAfterAMiss", L"only64.h", std::nullopt, std::nullopt, L"%R%\\C\\only64.h", false},
@@ -239,7 +241,7 @@ TEST_P(Navigation, ResolvesInTheOrderAbsoluteProjectsBrowsingDialog)
         {"DirectoryDoesNotCount", L"dir.h", std::nullopt, std::nullopt, std::nullopt, true},
         {"ProjectsBeforeBrowsing",
          L"both.h",
-         std::vector<ProjectSpec>{{std::nullopt, {L"C:\\Proj\\both.h"}}},
+         std::vector<ProjectFiles>{{std::nullopt, {L"C:\\Proj\\both.h"}}},
          std::nullopt, L"C:\\Proj\\both.h", false},
         {"DialogChosen", L"lost.cpp", std::nullopt, L"C:\\Chosen\\lost.cpp", L"C:\\Chosen\\lost.cpp", true},
         {"DialogCancelled", L"lost.cpp", std::nullopt, std::nullopt, std::nullopt, true},
@@ -247,7 +249,7 @@ TEST_P(Navigation, ResolvesInTheOrderAbsoluteProjectsBrowsingDialog)
         // first module-info entry met.
         {"EmptyNameTakesTheFirstModule",
          L"",
-         std::vector<ProjectSpec>{{std::vector<std::wstring>{L"C:\\W\\a.pas"}, {std::nullopt, L"C:\\W\\first.pas",
+         std::vector<ProjectFiles>{{std::vector<std::wstring>{L"C:\\W\\a.pas"}, {std::nullopt, L"C:\\W\\first.pas",
                                                                               L"C:\\W\\second.pas"}}},
          std::nullopt, L"C:\\W\\first.pas", false},
     };
@@ -257,7 +259,7 @@ TEST_P(Navigation, ResolvesInTheOrderAbsoluteProjectsBrowsingDialog)
         if (r.group) {
             RadTestIde::ProjectGroup& g = modules.OpenProjectGroup();
             int i = 0;
-            for (const ProjectSpec& p : *r.group) {
+            for (const ProjectFiles& p : *r.group) {
                 RadTestIde::Project& project = g.AddProject(L"P" + std::to_wstring(i++) + L" " + r.request);
                 if (p.fileList)
                     project.SetFileList(*p.fileList);

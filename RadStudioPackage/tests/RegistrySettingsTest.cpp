@@ -39,18 +39,22 @@ std::vector<std::wstring> entries(const TStringList* list)
 }
 
 struct PathCase {
+    const char* name;
     const wchar_t* value;
     const wchar_t* root;
     std::vector<std::wstring> expected;
 };
 
-// Test names show the case, not its bytes.
+// Printed as its name: ctest names a test with the printed parameter, which
+// a row's text would make unreadable.
 void PrintTo(const PathCase& c, std::ostream* os)
 {
-    std::string s;
-    for (const wchar_t* p = c.value; *p; ++p)
-        s += (*p < 128 && isalnum(*p)) ? static_cast<char>(*p) : '_';
-    *os << '"' << s << '"';
+    *os << c.name;
+}
+
+std::string PathCaseName(const ::testing::TestParamInfo<PathCase>& info)
+{
+    return info.param.name;
 }
 
 class BrowsingPathText : public ::testing::TestWithParam<PathCase> {};
@@ -65,25 +69,27 @@ TEST_P(BrowsingPathText, EntriesAsThePlatformSplitsAndExpandsThem)
 }
 
 INSTANTIATE_TEST_SUITE_P(Separators, BrowsingPathText, ::testing::Values(
-    PathCase{L"a;;b", L"", {L"a", L"", L"b"}},
-    PathCase{L"a;", L"", {L"a"}},
-    PathCase{L";", L"", {L""}},
-    PathCase{L";a", L"", {L"", L"a"}},
-    PathCase{L"", L"", {}},
-    PathCase{L" C:\\Inc ; D:\\x", L"", {L" C:\\Inc ", L" D:\\x"}},
-    PathCase{L"C:\\A;C:\\A", L"", {L"C:\\A", L"C:\\A"}},
-    PathCase{L"a\rb\nc\r\nd", L"", {L"a", L"b", L"c", L"d"}}));
+    PathCase{"DoubleSeparatorGivesAnEmptyEntry", L"a;;b", L"", {L"a", L"", L"b"}},
+    PathCase{"TrailingSeparatorAddsNothing", L"a;", L"", {L"a"}},
+    PathCase{"SeparatorAloneIsOneEmptyEntry", L";", L"", {L""}},
+    PathCase{"LeadingSeparatorGivesAnEmptyEntry", L";a", L"", {L"", L"a"}},
+    PathCase{"EmptyValueHasNoEntries", L"", L"", {}},
+    PathCase{"SpacesAreKept", L" C:\\Inc ; D:\\x", L"", {L" C:\\Inc ", L" D:\\x"}},
+    PathCase{"RepeatedEntriesAreKept", L"C:\\A;C:\\A", L"", {L"C:\\A", L"C:\\A"}},
+    PathCase{"LineBreaksSeparateToo", L"a\rb\nc\r\nd", L"", {L"a", L"b", L"c", L"d"}}),
+    PathCaseName);
 
 INSTANTIATE_TEST_SUITE_P(Macros, BrowsingPathText, ::testing::Values(
-    PathCase{L"$(BDS)\\source", L"C:\\R", {L"C:\\R\\source"}},
-    PathCase{L"$(bds)\\source", L"C:\\R", {L"C:\\R\\source"}},
-    PathCase{L"$(Bds)\\source", L"C:\\R", {L"C:\\R\\source"}},
-    PathCase{L"$(BDSLIB)\\win32;$(Platform)", L"C:\\R", {L"$(BDSLIB)\\win32", L"$(Platform)"}},
-    PathCase{L"$(BDS)\\a;$(BDS)\\b", L"C:\\R", {L"C:\\R\\a", L"C:\\R\\b"}},
-    PathCase{L"$(BDS)\\x$(BDS)", L"C:\\R", {L"C:\\R\\xC:\\R"}},
-    PathCase{L"$(BDS)\\lib", L"C:\\R\\", {L"C:\\R\\\\lib"}},
-    PathCase{L"$(BDS)\\lib", L"$(BDS)x", {L"$(BDS)x\\lib"}},
-    PathCase{L"$(BDS)\\lib", L"", {L"$(BDS)\\lib"}}));
+    PathCase{"BdsBecomesTheRoot", L"$(BDS)\\source", L"C:\\R", {L"C:\\R\\source"}},
+    PathCase{"BdsInLowerCase", L"$(bds)\\source", L"C:\\R", {L"C:\\R\\source"}},
+    PathCase{"BdsInMixedCase", L"$(Bds)\\source", L"C:\\R", {L"C:\\R\\source"}},
+    PathCase{"OtherMacrosStay", L"$(BDSLIB)\\win32;$(Platform)", L"C:\\R", {L"$(BDSLIB)\\win32", L"$(Platform)"}},
+    PathCase{"BdsInEveryEntry", L"$(BDS)\\a;$(BDS)\\b", L"C:\\R", {L"C:\\R\\a", L"C:\\R\\b"}},
+    PathCase{"BdsTwiceInOneEntry", L"$(BDS)\\x$(BDS)", L"C:\\R", {L"C:\\R\\xC:\\R"}},
+    PathCase{"RootsTrailingBackslashIsKept", L"$(BDS)\\lib", L"C:\\R\\", {L"C:\\R\\\\lib"}},
+    PathCase{"BdsInTheRootIsNotExpandedAgain", L"$(BDS)\\lib", L"$(BDS)x", {L"$(BDS)x\\lib"}},
+    PathCase{"EmptyRootLeavesBds", L"$(BDS)\\lib", L"", {L"$(BDS)\\lib"}}),
+    PathCaseName);
 
 TEST(BrowsingPaths, MissingKeyOrValueGivesNoList)
 {

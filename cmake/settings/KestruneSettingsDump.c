@@ -6,6 +6,7 @@
 #include <KestruneSettings.h>
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #ifdef _WIN32
 #include <windows.h>
@@ -43,10 +44,12 @@ int main(int argc, char** argv)
     if (argc > 1) {
         DWORD handle = 0;
         DWORD size = GetFileVersionInfoSizeA(argv[1], &handle);
-        static BYTE buffer[65536];
+        /* The size asked for is about twice the resource's (room for ANSI
+           copies), and the resource may take up to 64 KiB. */
+        BYTE* buffer = size ? (BYTE*)malloc(size) : NULL;
         void* text = NULL;
         UINT length = 0;
-        if (size == 0 || size > sizeof buffer || !GetFileVersionInfoA(argv[1], 0, size, buffer)
+        if (!buffer || !GetFileVersionInfoA(argv[1], 0, size, buffer)
             || !VerQueryValueW(buffer, L"\\StringFileInfo\\040904B0\\LegalCopyright", &text, &length) || !text) {
             fprintf(stderr, "no LegalCopyright in %s\n", argv[1]);
             return 1;

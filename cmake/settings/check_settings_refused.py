@@ -24,6 +24,9 @@ BASE = {
 
 LATIN1 = b"Copyright \xa9 2025 Kestrune"
 
+# The longest copyright line in UTF-16 units (kestrune_check_settings).
+COPYRIGHT_MAX_UNITS = 32369
+
 # (setting, value, words the message must hold)
 REFUSED = [
     # A leading zero: the resource compiler reads the part as octal.
@@ -58,6 +61,11 @@ REFUSED = [
     ("KESTRUNE_COPYRIGHT", b"\xf4\x90\x80\x80", ["UTF-8"]),  # above U+10FFFF
     ("KESTRUNE_COPYRIGHT", b"\xf5\x80\x80\x80", ["UTF-8"]),
     ("KESTRUNE_COPYRIGHT", b"\xff", ["UTF-8"]),
+    # Longer than the RAD Studio package's version resource holds, in UTF-16
+    # units: one more than the most...
+    ("KESTRUNE_COPYRIGHT", b"x" * (COPYRIGHT_MAX_UNITS + 1), [str(COPYRIGHT_MAX_UNITS)]),
+    # ...and the same in half as many characters, each above U+FFFF.
+    ("KESTRUNE_COPYRIGHT", ("\U0001F600" * ((COPYRIGHT_MAX_UNITS + 1) // 2)).encode(), [str(COPYRIGHT_MAX_UNITS)]),
 ]
 
 # Settings the builds carry: each row configures.
@@ -69,7 +77,19 @@ ACCEPTED = [
      # those beside the surrogates.
      "KESTRUNE_HOME_URL": "\u0080\u07ff\u0800\ud7ff\ue000\uffff\U00010000\U0010ffff".encode()},
     {"KESTRUNE_RELEASE": b"7", "KESTRUNE_LICENSE_URL": "\u00e9\u20ac".encode()},
+    # A copyright line of the most UTF-16 units, in bytes far more: one
+    # character each of two and three bytes, the rest of four (two units).
+    {"KESTRUNE_COPYRIGHT": ("\u00a9\u20ac" + "\U0001F600" * ((COPYRIGHT_MAX_UNITS - 2) // 2)
+                            + "x" * ((COPYRIGHT_MAX_UNITS - 2) % 2)).encode()},
+    {"KESTRUNE_COPYRIGHT": b"x" * COPYRIGHT_MAX_UNITS},
 ]
+
+
+def shown(value):
+    """A row's value as the output shows it: a long one cut short."""
+    if len(value) <= 80:
+        return repr(value)
+    return "%r... (%d bytes)" % (value[:40], len(value))
 
 
 def run(cmd):
@@ -93,7 +113,7 @@ def main():
 
     failures = []
     for name, value, words in REFUSED:
-        row = "%s=%r" % (name, value)
+        row = "%s=%s" % (name, shown(value))
         done = configure_with({name: value})
         err = done.stderr.decode("utf-8", errors="replace")
         if done.returncode == 0:
@@ -110,7 +130,7 @@ def main():
                 failures.append("%s: the message names %s too:\n%s" % (row, other, err))
 
     for settings in ACCEPTED:
-        row = ", ".join("%s=%r" % item for item in settings.items())
+        row = ", ".join("%s=%s" % (name, shown(value)) for name, value in settings.items())
         done = configure_with(settings)
         print("%s: %s" % (row, "configured" if done.returncode == 0 else "refused"), flush=True)
         if done.returncode != 0:
