@@ -203,8 +203,9 @@ if [ "$codename" = bookworm ]; then
     address=$(debian_entry bookworm address)
     entry=$(copy_entry "$from" "$address" bookworm-backports) || entry=
     [ -n "$entry" ] || failed "cannot tell which entry at $from is Debian's bookworm archive ($address), whose address bookworm-backports would have"
-    file=$(apt-config shell parts Dir::Etc::sourceparts/d | sed -n "s/^parts='\(.*\)'$/\1/p")
-    file=${file%/}/kestrune-bookworm-backports.${entry%%$'\n'*}
+    parts=$(apt-config shell parts Dir::Etc::sourceparts/d | sed -n "s/^parts='\(.*\)'$/\1/p")
+    [ -n "$parts" ] || failed "apt names no folder of entries (Dir::Etc::sourceparts) to add bookworm-backports to"
+    file=${parts%/}/kestrune-bookworm-backports.${entry%%$'\n'*}
     [ ! -e "$file" ] || failed "$file is there, but apt reads no bookworm-backports archive of Debian's from it"
     echo "adding bookworm-backports for qemu-user: $file (the address and options of $from)"
     added=$file
