@@ -91,7 +91,7 @@ refused_rows() {
     why="no user namespace with a binfmt_misc of its own can be made"
   run "refused, no emulator$where" 1 "$why" \
     KESTRUNE_WINE32_LOADER="$refused" KESTRUNE_QEMU_I386="$work/no-qemu" KESTRUNE_SKIP_32BIT=
-  run "refused, no emulator, skip asked$where" 0 "verdict: skipped this machine's kernel runs no 32-bit programs and qemu's i386 emulator" \
+  run "refused, no emulator, skip asked$where" 0 "verdict: skipped this machine's kernel runs no 32-bit programs and $why" \
     KESTRUNE_WINE32_LOADER="$refused" KESTRUNE_QEMU_I386="$work/no-qemu" KESTRUNE_SKIP_32BIT=1
 }
 refused_rows ""
@@ -123,12 +123,17 @@ for skip in "" 1; do
 done
 
 # An emulator too old for wine, or of no known version: it cannot be had.
-for qemu in qemu-7 qemu-unknown; do
-  run "refused, $qemu" 1 "$work/$qemu is older than 10 or gives no version" \
-    KESTRUNE_WINE32_LOADER="$refused" KESTRUNE_QEMU_I386="$work/$qemu" KESTRUNE_SKIP_32BIT=
-  run "refused, $qemu, skip asked" 0 "verdict: skipped this machine's kernel runs no 32-bit programs and qemu's i386 emulator $work/$qemu is older" \
-    KESTRUNE_WINE32_LOADER="$refused" KESTRUNE_QEMU_I386="$work/$qemu" KESTRUNE_SKIP_32BIT=1
-done
+# (Where no namespace can be made, the runner says that first.)
+if ! err=$(own_binfmt_namespace); then
+  left_out "the rows of an emulator too old" "no namespace with a binfmt_misc of its own here: $err"
+else
+  for qemu in qemu-7 qemu-unknown; do
+    run "refused, $qemu" 1 "$work/$qemu is older than 10 or gives no version" \
+      KESTRUNE_WINE32_LOADER="$refused" KESTRUNE_QEMU_I386="$work/$qemu" KESTRUNE_SKIP_32BIT=
+    run "refused, $qemu, skip asked" 0 "verdict: skipped this machine's kernel runs no 32-bit programs and qemu's i386 emulator $work/$qemu is older" \
+      KESTRUNE_WINE32_LOADER="$refused" KESTRUNE_QEMU_I386="$work/$qemu" KESTRUNE_SKIP_32BIT=1
+  done
+fi
 # An emulator that does not run the loader (it emulates i386, not machine 0):
 # the namespace is made, the loader still does not start there.
 emulator=${KESTRUNE_QEMU_I386:-/usr/bin/qemu-i386}
