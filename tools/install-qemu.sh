@@ -58,8 +58,8 @@ else
   no_emulator "qemu-user $QEMU_I386_MIN or later is needed here (this kernel runs no 32-bit programs), and installing it needs root or sudo: $(id -un) is not root and has no sudo command"
 fi
 
-# An entry added by this run: removed again when the run fails or is
-# interrupted before qemu-user is installed from it.
+# An entry added by this run: removed again on the way out when the run fails
+# or is interrupted before qemu-user is installed from it.
 added=
 remove_added() {
   [ -n "$added" ] || return 0
@@ -72,10 +72,6 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"; remove_added' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-failed() {
-  remove_added
-  no_emulator "$*"
-}
 
 # The package indexes apt reads, one line each: type|origin|codename|
 # component|entry|address, the entry as file:line (or file:stanza for deb822)
@@ -95,20 +91,20 @@ targets() {
 }
 read_targets() {
   if ! known=$(targets 2>"$work/apt-read") || ! all=$(targets all 2>>"$work/apt-read"); then
-    failed "apt cannot read its entries: $(tr '\n' ' ' <"$work/apt-read")"
+    no_emulator "apt cannot read its entries: $(tr '\n' ' ' <"$work/apt-read")"
   fi
   # apt's warnings (an unreadable file, say) once.
   if [ -s "$work/apt-read" ] && [ -z "${warned:-}" ]; then sed 's/^/    /' "$work/apt-read" | sort -u >&2; fi
   warned=1
   unread=$(sed -n 's/^W: Unable to read \([^ ]*\) .*/\1/p' "$work/apt-read" | sort -u | tr '\n' ' ')
 }
-# debian_entry <codename> [address]: the first entry that apt reads as
-# Debian's archive of that codename, with component main (or its address).
-# The backports archive's origin is "Debian Backports".
+# debian_entry <codename>: "entry|address" of the first entry that apt reads
+# as Debian's archive of that codename, with component main. The backports
+# archive's origin is "Debian Backports".
 debian_entry() {
-  awk -F'|' -v want="$1" -v field=$([ -n "${2:-}" ] && echo 6 || echo 5) '
+  awk -F'|' -v want="$1" '
     $1 == "deb" && ($2 == "Debian" || ($2 == "Debian Backports" && want ~ /-backports$/)) && $3 == want &&
-      $4 == "main" { print $field; exit }' <<<"$known"
+      $4 == "main" { print $5 "|" $6; exit }' <<<"$known"
 }
 # Whether apt reads an entry that it has no Release file of (never fetched).
 unfetched() {
@@ -198,20 +194,20 @@ if [ "$codename" = bookworm ]; then
     read_targets
   fi
   if [ -z "$(debian_entry bookworm-backports)" ]; then
-    from=$(debian_entry bookworm)
-    [ -n "$from" ] || failed "qemu-user 10 or later comes from bookworm-backports, and no active apt entry that apt reads as Debian's bookworm archive (component main) tells from which address${unread:+ (apt could not read ${unread% })}"
-    address=$(debian_entry bookworm address)
+    debian=$(debian_entry bookworm)
+    [ -n "$debian" ] || no_emulator "qemu-user 10 or later comes from bookworm-backports, and no active apt entry that apt reads as Debian's bookworm archive (component main) tells from which address${unread:+ (apt could not read ${unread% })}"
+    from=${debian%%|*} address=${debian#*|}
     entry=$(copy_entry "$from" "$address" bookworm-backports) || entry=
-    [ -n "$entry" ] || failed "cannot tell which entry at $from is Debian's bookworm archive ($address), whose address bookworm-backports would have"
+    [ -n "$entry" ] || no_emulator "cannot tell which entry at $from is Debian's bookworm archive ($address), whose address bookworm-backports would have"
     parts=$(apt-config shell parts Dir::Etc::sourceparts/d | sed -n "s/^parts='\(.*\)'$/\1/p")
-    [ -n "$parts" ] || failed "apt names no folder of entries (Dir::Etc::sourceparts) to add bookworm-backports to"
+    [ -n "$parts" ] || no_emulator "apt names no folder of entries (Dir::Etc::sourceparts) to add bookworm-backports to"
     file=${parts%/}/kestrune-bookworm-backports.${entry%%$'\n'*}
-    [ ! -e "$file" ] || failed "$file is there, but apt reads no bookworm-backports archive of Debian's from it"
+    [ ! -e "$file" ] || no_emulator "$file is there, but apt reads no bookworm-backports archive of Debian's from it"
     echo "adding bookworm-backports for qemu-user: $file (the address and options of $from)"
     added=$file
     printf '%s\n' "# Added by Kestrune's tools/install-qemu.sh: qemu-user 10 or later for the tests'" \
       "# 32-bit Windows programs (only qemu-user is installed from it)." "${entry#*$'\n'}" |
-      "${SUDO[@]}" tee "$file" >/dev/null || failed "cannot write $file"
+      "${SUDO[@]}" tee "$file" >/dev/null || no_emulator "cannot write $file"
     updated=
   fi
   if [ -z "$updated" ]; then
@@ -219,9 +215,9 @@ if [ "$codename" = bookworm ]; then
     read_targets
   fi
   [ -n "$(debian_entry bookworm-backports)" ] ||
-    failed "apt-get update fetched no bookworm-backports archive of Debian's (component main)"
+    no_emulator "apt-get update fetched no bookworm-backports archive of Debian's (component main)"
 else
-  update || failed "apt-get update failed"
+  update || no_emulator "apt-get update failed"
 fi
 
 # What apt would do, first: qemu-user 10 or later, and nothing else.
@@ -229,16 +225,16 @@ echo "installing: $target (this kernel runs no 32-bit programs)"
 args=(install -y --no-install-recommends --no-remove "$target")
 if ! plan=$(apt-get -s "${args[@]}" 2>&1); then
   printf '%s\n' "$plan" | sed 's/^/    /' >&2
-  failed "apt-get cannot install $target alone (above)"
+  no_emulator "apt-get cannot install $target alone (above)"
 fi
 others=$(sed -n '/^Inst /{/^Inst qemu-user[: ]/!p;};/^Remv /p' <<<"$plan")
-[ -z "$others" ] || failed "apt-get would install $target only with other changes, which this step does not make: ${others//$'\n'/; }"
+[ -z "$others" ] || no_emulator "apt-get would install $target only with other changes, which this step does not make: ${others//$'\n'/; }"
 version=$(sed -n 's/^Inst qemu-user\(:[^ ]*\)\{0,1\} \(\[[^]]*\] \)\{0,1\}(\([^ ]*\).*/\3/p' <<<"$plan")
 major=${version#*:}
 major=${major%%[!0-9]*}
-[ -n "$version" ] || failed "apt has no newer qemu-user to install ($target); 10 or later is needed"
-[ "${major:-0}" -ge "$QEMU_I386_MIN" ] || failed "apt offers qemu-user $version ($target); 10 or later is needed"
-"${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -qq "${args[@]}" || failed "apt-get install $target failed"
+[ -n "$version" ] || no_emulator "apt has no newer qemu-user to install ($target); 10 or later is needed"
+[ "${major:-0}" -ge "$QEMU_I386_MIN" ] || no_emulator "apt offers qemu-user $version ($target); 10 or later is needed"
+"${SUDO[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -qq "${args[@]}" || no_emulator "apt-get install $target failed"
 # Installed from it: the entry stays.
 added=
 if [ "$(qemu_major "$qemu")" -lt "$QEMU_I386_MIN" ]; then

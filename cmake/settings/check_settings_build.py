@@ -16,7 +16,7 @@ import os
 import subprocess
 import sys
 
-from settings_tree import configure_command, fresh_tree, tree_arguments
+from settings_tree import COPYRIGHT_MAX_UNITS, configure_command, fresh_tree, tree_arguments
 
 # Everything that has broken settings on their way into the code: # and ;
 # (compile definitions), quotes and a trailing backslash (string literals),
@@ -31,9 +31,6 @@ SETTINGS = {
     # Made into the numbers of the RAD Studio package's file version.
     "KESTRUNE_RELEASE": "3.2.1",
 }
-
-# The longest copyright line in UTF-16 units (kestrune_check_settings).
-COPYRIGHT_MAX_UNITS = 32369
 
 
 def fullest_version_resource(settings):

@@ -11,7 +11,7 @@ import os
 import subprocess
 import sys
 
-from settings_tree import configure_command, fresh_tree, tree_arguments
+from settings_tree import COPYRIGHT_MAX_UNITS, configure_command, fresh_tree, tree_arguments
 
 # Values every row starts from; a row sets some of them otherwise.
 BASE = {
@@ -23,9 +23,6 @@ BASE = {
 }
 
 LATIN1 = b"Copyright \xa9 2025 Kestrune"
-
-# The longest copyright line in UTF-16 units (kestrune_check_settings).
-COPYRIGHT_MAX_UNITS = 32369
 
 # (setting, value, words the message must hold)
 REFUSED = [

@@ -5,6 +5,10 @@ import argparse
 import os
 import shutil
 
+# The longest copyright line in UTF-16 units (kestrune_check_settings): what
+# the RAD Studio package's version resource holds.
+COPYRIGHT_MAX_UNITS = 32369
+
 
 def tree_arguments():
     """A parser that takes the registering tree's arguments."""

@@ -94,9 +94,14 @@ refused_rows() {
   run "refused, no emulator, skip asked$where" 0 "verdict: skipped this machine's kernel runs no 32-bit programs and $why" \
     KESTRUNE_WINE32_LOADER="$refused" KESTRUNE_QEMU_I386="$work/no-qemu" KESTRUNE_SKIP_32BIT=1
 }
+# Whether a namespace with a binfmt_misc of its own can be made here (empty
+# when it can): rows that need one are left out where it cannot.
+no_namespace=
+err=$(own_binfmt_namespace) || no_namespace="no namespace with a binfmt_misc of its own here: $err"
+
 refused_rows ""
-if ! err=$(own_binfmt_namespace); then
-  left_out "the rows beside an ARM emulator" "no namespace with a binfmt_misc of its own here: $err"
+if [ -n "$no_namespace" ]; then
+  left_out "the rows beside an ARM emulator" "$no_namespace"
 else
   wrap=("${beside_arm[@]}")
   refused_rows " (beside an ARM emulator)"
@@ -124,8 +129,8 @@ done
 
 # An emulator too old for wine, or of no known version: it cannot be had.
 # (Where no namespace can be made, the runner says that first.)
-if ! err=$(own_binfmt_namespace); then
-  left_out "the rows of an emulator too old" "no namespace with a binfmt_misc of its own here: $err"
+if [ -n "$no_namespace" ]; then
+  left_out "the rows of an emulator too old" "$no_namespace"
 else
   for qemu in qemu-7 qemu-unknown; do
     run "refused, $qemu" 1 "$work/$qemu is older than 10 or gives no version" \
@@ -140,8 +145,8 @@ emulator=${KESTRUNE_QEMU_I386:-/usr/bin/qemu-i386}
 name="refused, the emulator does not start the loader"
 if [ "$(qemu_major "$emulator")" -lt "$QEMU_I386_MIN" ]; then
   left_out "$name" "no qemu-i386 of $QEMU_I386_MIN or later at $emulator"
-elif ! err=$(own_binfmt_namespace); then
-  left_out "$name" "no namespace with a binfmt_misc of its own here: $err"
+elif [ -n "$no_namespace" ]; then
+  left_out "$name" "$no_namespace"
 else
   run "$name" 1 "does not start under $emulator" \
     KESTRUNE_WINE32_LOADER="$refused" KESTRUNE_QEMU_I386="$emulator" KESTRUNE_SKIP_32BIT=

@@ -219,6 +219,11 @@ added() {
       problem="${problem:+$problem; }no line \"$line\" in $name: $(cat "$root/etc/apt/sources.list.d/$name")"
   done
 }
+# Where the emulator cannot be had: with the skip asked ($1 = 1), a warning
+# and status 0; without it, status 1 and the hint to the skip.
+skip_outcome() {
+  if [ "$1" = 1 ]; then rc=0 text="warning: "; else rc=1 text="Set KESTRUNE_SKIP_32BIT=1"; fi
+}
 # The installing call: only qemu-user, from backports, nothing that pulls
 # others in.
 BACKPORTS_INSTALL="apt-get -qq install -y --no-install-recommends --no-remove qemu-user/bookworm-backports"
@@ -346,7 +351,7 @@ else
   added kestrune-bookworm-backports.sources "URIs: http://mirror.example/debian"
   verdict "$problem"
   for skip in "" 1; do
-    if [ "$skip" = 1 ]; then rc=0 text="warning: "; else rc=1 text="Set KESTRUNE_SKIP_32BIT=1"; fi
+    skip_outcome "$skip"
     new_case "not root, with sudo, Debian's entry unreadable (skip '$skip'): said, not installed"
     src sources.list.d/debian.sources "$DEB822_MIRROR"
     chmod 000 "$root/etc/apt/sources.list.d/debian.sources"
@@ -384,7 +389,7 @@ done
 # Where it cannot be had: a failure, or with the skip asked a warning (and
 # the run goes on without the 32-bit programs).
 for skip in "" 1; do
-  if [ "$skip" = 1 ]; then rc=0 text="warning: "; else rc=1 text="Set KESTRUNE_SKIP_32BIT=1"; fi
+  skip_outcome "$skip"
   new_case "apt would pull in qemu-user-binfmt (skip '$skip'): not installed"
   src sources.list.d/debian.sources "$DEB822_MIRROR"
   step $rc "would install qemu-user/bookworm-backports only with other changes" KESTRUNE_SKIP_32BIT=$skip SHIM_PLAN="Inst qemu-user-binfmt (1:10.0.2+ds-2 Debian Backports:bookworm-backports [amd64])
