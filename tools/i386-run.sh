@@ -10,7 +10,7 @@
 #   programs, and nothing outside the namespace changes. This needs a kernel
 #   that gives each user namespace a binfmt_misc of its own (6.7 or later),
 #   user namespaces, and qemu-user 10 or later (tools/install-qemu.sh
-#   installs it).
+#   installs it, as root or with sudo).
 # - Where neither can be had, it fails and says why, unless
 #   KESTRUNE_SKIP_32BIT=1: then the command runs as it is, the 32-bit programs
 #   are reported as skipped, and KESTRUNE_I386_NOT_RUN says why.
@@ -74,7 +74,7 @@ if ! command -v unshare >/dev/null; then
 elif ! err=$(own_binfmt_namespace); then
   why="no user namespace with a binfmt_misc of its own can be made for qemu's i386 emulator (kernel $(uname -r); user namespaces and a kernel of 6.7 or later are needed): ${err//$'\n'/; }"
 elif [ ! -x "$QEMU_I386" ]; then
-  why="qemu's i386 emulator $QEMU_I386 is not installed (package qemu-user; tools/install-qemu.sh installs it)"
+  why="qemu's i386 emulator $QEMU_I386 is not installed (package qemu-user; tools/install-qemu.sh installs it, as root or with sudo)"
 elif [ "$(qemu_major "$QEMU_I386")" -lt "$QEMU_I386_MIN" ]; then
   why="qemu's i386 emulator $QEMU_I386 is older than $QEMU_I386_MIN or gives no version ('$QEMU_I386 --version'; wine's 32-bit programs start far too slowly under an older one)"
 elif ! err=$(unshare --user --map-root-user --mount --fork -- bash "$0" --in-namespace true 2>&1); then

@@ -122,15 +122,22 @@ update() {
 # there, for <suite> and component main, in its own format (the first line:
 # list or sources), with <address> as it is written there and the entry's
 # own options. Nothing when the entry there does not have <address>, so that
-# no other entry's address is ever copied.
+# no other entry's address is ever copied. apt gives an address without a
+# host (file:///srv/mirror, mirror+file:///etc/apt/mirrors/debian.list) as
+# scheme:/path, and each with a last "/": the written words are compared in
+# that form, and copied as they are written.
 copy_entry() {
   local file=${1%:*} n=${1##*:}
   awk -v n="$n" -v new="$3" -v want="${2%/}" -v deb822="$([[ $file == *.sources ]] && echo 1)" '
-    # The address of the list that is <word> (as written: with or without
-    # its last "/").
+    # The address of the list that apt reads as <word>, as it is written.
     function find(list, word,   k, a, i, w) {
       k = split(list, a, /[ \t\n]+/)
-      for (i = 1; i <= k; i++) { w = a[i]; sub(/\/$/, "", w); if (w != "" && w == word) return a[i] }
+      for (i = 1; i <= k; i++) {
+        w = a[i]
+        if (match(w, /^[^:\/?#]+:\/\/\//)) w = substr(w, 1, RLENGTH - 3) "/" substr(w, RLENGTH + 1)
+        sub(/\/$/, "", w)
+        if (w != "" && w == word) return a[i]
+      }
       return ""
     }
     # A deb822 stanza, counted as apt counts them: comment lines left out,

@@ -85,8 +85,9 @@ refused_rows() {
   done
   # A kernel that refuses the loader, with no emulator to be had: a failure
   # that says why, or with the skip asked for, the command with the reason
-  # (where no namespace can be made, that comes first).
-  local why="qemu's i386 emulator $work/no-qemu is not installed"
+  # (where no namespace can be made, that comes first). The install step
+  # that the reason names needs root or sudo: the reason says so.
+  local why="qemu's i386 emulator $work/no-qemu is not installed (package qemu-user; tools/install-qemu.sh installs it, as root or with sudo)"
   "${wrap[@]}" sh -c ". '$here/wine-loader.sh' && own_binfmt_namespace" >/dev/null 2>&1 ||
     why="no user namespace with a binfmt_misc of its own can be made"
   run "refused, no emulator$where" 1 "$why" \

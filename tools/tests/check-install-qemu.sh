@@ -114,7 +114,9 @@ Components: main'
 LIST_MIRROR='deb [arch=amd64 signed-by=/usr/share/keyrings/mirror.gpg] http://mirror2.example/debian bookworm main'
 
 # The archives the machine's mirrors carry (address|suite|origin|codename):
-# Debian's at two mirrors, bookworm-backports among them, and a vendor's.
+# Debian's at two mirrors, bookworm-backports among them, at mirrors of no
+# host (a local mirror, a cloud image's list of mirrors, a copy), and a
+# vendor's. Addresses as apt gives them: scheme:/path for one of no host.
 ARCHIVES='http://mirror.example/debian|bookworm|Debian|bookworm
 http://mirror.example/debian|bookworm-updates|Debian|bookworm-updates
 http://mirror.example/debian|bookworm-backports|Debian Backports|bookworm-backports
@@ -125,6 +127,13 @@ http://mirror2.example/debian|oldstable-updates|Debian|bookworm-updates
 http://mirror2.example/debian|bookworm-backports|Debian Backports|bookworm-backports
 http://mirror.example/debian|trixie|Debian|trixie
 http://mirror.example/debian|trixie-updates|Debian|trixie-updates
+file:/srv/mirror|bookworm|Debian|bookworm
+file:/srv/mirror|bookworm-backports|Debian Backports|bookworm-backports
+mirror+file:/etc/apt/mirrors/debian.list|bookworm|Debian|bookworm
+mirror+file:/etc/apt/mirrors/debian.list|bookworm-updates|Debian|bookworm-updates
+mirror+file:/etc/apt/mirrors/debian.list|bookworm-backports|Debian Backports|bookworm-backports
+copy:/media/debian|bookworm|Debian|bookworm
+copy:/media/debian|bookworm-backports|Debian Backports|bookworm-backports
 https://vendor.example/linux/debian|bookworm|Vendor|bookworm'
 # A vendor's one-line entry, as container-engine and IDE vendors document it.
 VENDOR_LIST='deb [arch=amd64 signed-by=/etc/apt/keyrings/vendor.asc] https://vendor.example/linux/debian bookworm stable'
@@ -266,8 +275,10 @@ added kestrune-bookworm-backports.list \
   "deb [arch=amd64 signed-by=/usr/share/keyrings/mirror.gpg] http://mirror2.example/debian bookworm-backports main"
 verdict "$problem"
 # Entries of bookworm that are not Debian's archive, or whose suite word is
-# not "bookworm", fetched before or not: <file>|<text>, then the entry the
-# backports entry must have.
+# not "bookworm", or whose address apt gives in another form (no host: as
+# scheme:/path), or a stanza of comments only that apt does not count, fetched
+# before or not: <file>|<text>, then the entry the backports entry must have
+# (the address as it is written).
 while IFS='|' read -r name fetch file text want_file want_line; do
   new_case "$name"
   src "$file" "$(printf '%b' "$text")"
@@ -285,6 +296,14 @@ a vendor's entry in sources.list, Debian's in sources.list.d: Debian's address||
 a vendor's entry of component main, read before Debian's: Debian's address||sources.list|deb [signed-by=/etc/apt/keyrings/vendor.asc] https://vendor.example/linux/debian bookworm main|kestrune-bookworm-backports.sources|URIs: http://mirror.example/debian
 a vendor's deb822 stanza before Debian's in one file: Debian's stanza|1|sources.list.d/debian.sources|Types: deb\nURIs: https://vendor.example/linux/debian\nSuites: bookworm\nComponents: stable\nSigned-By: /etc/apt/keyrings/vendor.asc\n\n$(printf '%s\\n' "$DEB822_MIRROR" | sed 's/$/\\n/' | tr -d '\n')|kestrune-bookworm-backports.sources|Signed-By: /usr/share/keyrings/mirror.gpg
 Debian's entry naming its suite oldstable: its address, suite bookworm-backports|1|sources.list|deb [signed-by=/usr/share/keyrings/mirror.gpg] http://mirror2.example/debian oldstable main contrib\ndeb http://mirror2.example/debian oldstable-updates main|kestrune-bookworm-backports.list|deb [signed-by=/usr/share/keyrings/mirror.gpg] http://mirror2.example/debian bookworm-backports main
+a local mirror, one-line, file:///: that address as written|1|sources.list|deb [trusted=yes] file:///srv/mirror bookworm main|kestrune-bookworm-backports.list|deb [trusted=yes] file:///srv/mirror bookworm-backports main
+a local mirror, deb822, file:/// with a last /: that address as written||sources.list.d/debian.sources|Types: deb\nURIs: file:///srv/mirror/\nSuites: bookworm\nComponents: main\nTrusted: yes|kestrune-bookworm-backports.sources|URIs: file:///srv/mirror/
+a cloud image's mirror list, deb822, mirror+file:///: that address as written|1|sources.list.d/debian.sources|Types: deb\nURIs: mirror+file:///etc/apt/mirrors/debian.list\nSuites: bookworm bookworm-updates\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg|kestrune-bookworm-backports.sources|URIs: mirror+file:///etc/apt/mirrors/debian.list
+a mirror list, one-line, mirror+file:///: that address as written||sources.list|deb mirror+file:///etc/apt/mirrors/debian.list bookworm main|kestrune-bookworm-backports.list|deb mirror+file:///etc/apt/mirrors/debian.list bookworm-backports main
+a copy, one-line, copy:///: that address as written|1|sources.list|deb [trusted=yes] copy:///media/debian bookworm main|kestrune-bookworm-backports.list|deb [trusted=yes] copy:///media/debian bookworm-backports main
+a copy, deb822, copy:///: that address as written||sources.list.d/debian.sources|Types: deb\nURIs: copy:///media/debian\nSuites: bookworm\nComponents: main\nTrusted: yes|kestrune-bookworm-backports.sources|URIs: copy:///media/debian
+a stanza of two addresses, a vendor's first, then a local mirror: the mirror's||sources.list.d/debian.sources|Types: deb\nURIs: https://vendor.example/linux/debian file:///srv/mirror\nSuites: bookworm\nComponents: main\nSigned-By: /usr/share/keyrings/mirror.gpg|kestrune-bookworm-backports.sources|URIs: file:///srv/mirror
+a stanza of comments only before Debian's stanza: not counted, Debian's copied||sources.list.d/debian.sources|# Debian's archive, as an image's builder wrote it\n# (this stanza holds comments only)\n\n$(printf '%s\\n' "$DEB822_MIRROR" | sed 's/$/\\n/' | tr -d '\n')|kestrune-bookworm-backports.sources|URIs: http://mirror.example/debian
 Debian's deb822 stanza naming its suite oldstable, never fetched|1|sources.list.d/debian.sources|Types: deb\nURIs: http://mirror2.example/debian\nSuites: oldstable oldstable-updates\nComponents: main\nSigned-By: /usr/share/keyrings/mirror.gpg|kestrune-bookworm-backports.sources|URIs: http://mirror2.example/debian
 EOF
 new_case "disabled entries are not the machine's: neither as backports nor as its address"
