@@ -128,16 +128,19 @@ update() {
 # that form, and copied as they are written.
 copy_entry() {
   local file=${1%:*} n=${1##*:}
-  awk -v n="$n" -v new="$3" -v want="${2%/}" -v deb822="$([[ $file == *.sources ]] && echo 1)" '
+  awk -v n="$n" -v new="$3" -v address="$2" -v deb822="$([[ $file == *.sources ]] && echo 1)" '
+    # An address as apt reads it: scheme:/path where there is no host, and
+    # without its last "/".
+    function apt_form(w) {
+      if (match(w, /^[^:\/?#]+:\/\/\//)) w = substr(w, 1, RLENGTH - 3) "/" substr(w, RLENGTH + 1)
+      sub(/\/$/, "", w)
+      return w
+    }
+    BEGIN { want = apt_form(address) }
     # The address of the list that apt reads as <word>, as it is written.
-    function find(list, word,   k, a, i, w) {
+    function find(list, word,   k, a, i) {
       k = split(list, a, /[ \t\n]+/)
-      for (i = 1; i <= k; i++) {
-        w = a[i]
-        if (match(w, /^[^:\/?#]+:\/\/\//)) w = substr(w, 1, RLENGTH - 3) "/" substr(w, RLENGTH + 1)
-        sub(/\/$/, "", w)
-        if (w != "" && w == word) return a[i]
-      }
+      for (i = 1; i <= k; i++) if (a[i] != "" && apt_form(a[i]) == word) return a[i]
       return ""
     }
     # A deb822 stanza, counted as apt counts them: comment lines left out,

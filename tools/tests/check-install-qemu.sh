@@ -279,6 +279,9 @@ verdict "$problem"
 # scheme:/path), or a stanza of comments only that apt does not count, fetched
 # before or not: <file>|<text>, then the entry the backports entry must have
 # (the address as it is written).
+# Debian's deb822 entry as a row's text (each line ending in \n, then a
+# blank line).
+DEB822_MIRROR_ROW=$(printf '%s\\n' "$DEB822_MIRROR" | sed 's/$/\\n/' | tr -d '\n')
 while IFS='|' read -r name fetch file text want_file want_line; do
   new_case "$name"
   src "$file" "$(printf '%b' "$text")"
@@ -294,7 +297,7 @@ a vendor's one-line entry beside Debian's deb822 entry: Debian's address||source
 a vendor's one-line entry beside Debian's, fetched before: Debian's address|1|sources.list.d/vendor.list|$VENDOR_LIST|kestrune-bookworm-backports.sources|URIs: http://mirror.example/debian
 a vendor's entry in sources.list, Debian's in sources.list.d: Debian's address||sources.list|$VENDOR_LIST|kestrune-bookworm-backports.sources|URIs: http://mirror.example/debian
 a vendor's entry of component main, read before Debian's: Debian's address||sources.list|deb [signed-by=/etc/apt/keyrings/vendor.asc] https://vendor.example/linux/debian bookworm main|kestrune-bookworm-backports.sources|URIs: http://mirror.example/debian
-a vendor's deb822 stanza before Debian's in one file: Debian's stanza|1|sources.list.d/debian.sources|Types: deb\nURIs: https://vendor.example/linux/debian\nSuites: bookworm\nComponents: stable\nSigned-By: /etc/apt/keyrings/vendor.asc\n\n$(printf '%s\\n' "$DEB822_MIRROR" | sed 's/$/\\n/' | tr -d '\n')|kestrune-bookworm-backports.sources|Signed-By: /usr/share/keyrings/mirror.gpg
+a vendor's deb822 stanza before Debian's in one file: Debian's stanza|1|sources.list.d/debian.sources|Types: deb\nURIs: https://vendor.example/linux/debian\nSuites: bookworm\nComponents: stable\nSigned-By: /etc/apt/keyrings/vendor.asc\n\n$DEB822_MIRROR_ROW|kestrune-bookworm-backports.sources|Signed-By: /usr/share/keyrings/mirror.gpg
 Debian's entry naming its suite oldstable: its address, suite bookworm-backports|1|sources.list|deb [signed-by=/usr/share/keyrings/mirror.gpg] http://mirror2.example/debian oldstable main contrib\ndeb http://mirror2.example/debian oldstable-updates main|kestrune-bookworm-backports.list|deb [signed-by=/usr/share/keyrings/mirror.gpg] http://mirror2.example/debian bookworm-backports main
 a local mirror, one-line, file:///: that address as written|1|sources.list|deb [trusted=yes] file:///srv/mirror bookworm main|kestrune-bookworm-backports.list|deb [trusted=yes] file:///srv/mirror bookworm-backports main
 a local mirror, deb822, file:/// with a last /: that address as written||sources.list.d/debian.sources|Types: deb\nURIs: file:///srv/mirror/\nSuites: bookworm\nComponents: main\nTrusted: yes|kestrune-bookworm-backports.sources|URIs: file:///srv/mirror/
@@ -303,7 +306,7 @@ a mirror list, one-line, mirror+file:///: that address as written||sources.list|
 a copy, one-line, copy:///: that address as written|1|sources.list|deb [trusted=yes] copy:///media/debian bookworm main|kestrune-bookworm-backports.list|deb [trusted=yes] copy:///media/debian bookworm-backports main
 a copy, deb822, copy:///: that address as written||sources.list.d/debian.sources|Types: deb\nURIs: copy:///media/debian\nSuites: bookworm\nComponents: main\nTrusted: yes|kestrune-bookworm-backports.sources|URIs: copy:///media/debian
 a stanza of two addresses, a vendor's first, then a local mirror: the mirror's||sources.list.d/debian.sources|Types: deb\nURIs: https://vendor.example/linux/debian file:///srv/mirror\nSuites: bookworm\nComponents: main\nSigned-By: /usr/share/keyrings/mirror.gpg|kestrune-bookworm-backports.sources|URIs: file:///srv/mirror
-a stanza of comments only before Debian's stanza: not counted, Debian's copied||sources.list.d/debian.sources|# Debian's archive, as an image's builder wrote it\n# (this stanza holds comments only)\n\n$(printf '%s\\n' "$DEB822_MIRROR" | sed 's/$/\\n/' | tr -d '\n')|kestrune-bookworm-backports.sources|URIs: http://mirror.example/debian
+a stanza of comments only before Debian's stanza: not counted, Debian's copied||sources.list.d/debian.sources|# Debian's archive, as an image's builder wrote it\n# (this stanza holds comments only)\n\n$DEB822_MIRROR_ROW|kestrune-bookworm-backports.sources|URIs: http://mirror.example/debian
 Debian's deb822 stanza naming its suite oldstable, never fetched|1|sources.list.d/debian.sources|Types: deb\nURIs: http://mirror2.example/debian\nSuites: oldstable oldstable-updates\nComponents: main\nSigned-By: /usr/share/keyrings/mirror.gpg|kestrune-bookworm-backports.sources|URIs: http://mirror2.example/debian
 EOF
 new_case "disabled entries are not the machine's: neither as backports nor as its address"
